@@ -1,0 +1,22 @@
+#include "store/error_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+static ErrorReport* currentSink = nullptr;
+
+void setErrorReport(ErrorReport* sink) {
+    currentSink = sink;
+}
+
+void reportError(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (currentSink)
+        currentSink->showError(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}

@@ -1,0 +1,5 @@
+#include "store/message_store.h"
+#include "store/user_profile.h"
+
+MessageStore* theMessageStore = nullptr;
+UserProfile* theUserProfile = nullptr;
