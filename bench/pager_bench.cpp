@@ -50,7 +50,8 @@ struct BigArticle {
         view->firstPage();
         while (!view->atEnd())
             view->pageDown();
-        lastTop = view->top();
+        // The last full page: it shows the end of the article.
+        lastTop = view->maxLine() - view->textRows();
     }
     ~BigArticle() { std::remove(path.c_str()); }
     std::string path;
