@@ -1,0 +1,26 @@
+#include "mail/message_text.h"
+
+bool LineReader::seek(int64_t offset) {
+    if (std::fseek(file_, long(offset), SEEK_SET) != 0) return false;
+    position_ = offset;
+    return true;
+}
+
+bool LineReader::next(std::string& line) {
+    line.clear();
+    if (position_ < 0) position_ = int64_t(std::ftell(file_));
+    while (end_ < 0 || position_ < end_) {
+        int c = getc_unlocked(file_);
+        if (c == EOF) break;
+        ++position_;
+        line += char(c);
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+void skipHeader(LineReader& reader) {
+    std::string line;
+    while (reader.next(line))
+        if (line == "\n") break;
+}
