@@ -23,7 +23,7 @@ class ArticleListWindow : public ListWindow {
     bool leaveList = false;
 
     Pager& pager();
-    Array& rows() const { return rows_; }
+    Array& rowArray() const { return rows_; }
     ArticleHeader& rowArticle(int index) const;
     ArticleHeader* currentArticle() const;
 

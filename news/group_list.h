@@ -38,7 +38,7 @@ class GroupListWindow : public ListWindow {
     // The key loop; returns on Esc.
     void run();
 
-    List& rows() const { return rows_; }
+    List& groupRows() const { return rows_; }
     UserGroup* currentGroup() const;
     bool nextUnreadGroup();
     bool previousUnreadGroup();
