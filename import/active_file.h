@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -21,13 +22,13 @@ class ActiveFile {
     const Group* find(const std::string& name) const;
     // Adds a group with an index name of its own; the name must pass isValidGroupName.
     const Group& add(const std::string& name, unsigned defaultDays, unsigned maximumDays);
-    const std::vector<Group>& groups() const { return groups_; }
+    const std::deque<Group>& groups() const { return groups_; }
     bool modified() const { return modified_; }
     bool save(std::string& error);
 
   private:
     std::string path_;
-    std::vector<Group> groups_;
+    std::deque<Group> groups_; // a deque: pointers to its groups stay valid as groups are added
     std::unordered_map<std::string, size_t> byName_;
     std::unordered_set<std::string> indexNames_;
     std::string unreadTail_;
