@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "mail/folder_lock.h"
 #include "mail/mail_folder.h"
@@ -19,6 +20,43 @@ int countRecordsFrom(std::FILE* in, int64_t offset, int64_t size) {
     }
     return count;
 }
+
+// Records are copied into memory and reach the new file in large writes: the copy routine
+// flushes after every record, which on a file would be one system call per message.
+class BatchedOutput {
+  public:
+    explicit BatchedOutput(std::FILE* target) : target_(target) { reopen(); }
+    ~BatchedOutput() { close(); }
+    BatchedOutput(const BatchedOutput&) = delete;
+    BatchedOutput& operator=(const BatchedOutput&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+    // Moves what the stream holds to the target once it is large enough (or always).
+    bool drain(bool always) {
+        if (!stream_ || std::fflush(stream_) != 0) return false;
+        if (!always && size_ < (1 << 20)) return true;
+        bool written = std::fwrite(buffer_, 1, size_, target_) == size_;
+        close();
+        return written && reopen();
+    }
+
+  private:
+    bool reopen() {
+        stream_ = open_memstream(&buffer_, &size_);
+        return stream_ != nullptr;
+    }
+    void close() {
+        if (stream_) std::fclose(stream_);
+        std::free(buffer_);
+        stream_ = nullptr;
+        buffer_ = nullptr;
+        size_ = 0;
+    }
+    std::FILE* target_;
+    std::FILE* stream_ = nullptr;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
 
 char rewrittenStatus(const FolderFile& file, char status) {
     if (file.isReplyFile) return 0;
@@ -51,6 +89,8 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted) {
     std::setvbuf(in, inBuffer, _IOFBF, sizeof inBuffer);
     std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
+    BatchedOutput batch(out);
+    if (!batch.stream()) return -1;
     int copied = 0;
     int64_t position = 0;
     for (const ArticleHeader* header : folder.rows_) {
@@ -59,12 +99,14 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted) {
             return -1;
         int32_t length;
         if (!readLength(in, length) || length <= 0) return -1;
-        if (!copyWithStatus(out, in, uint32_t(length),
-                            rewrittenStatus(folder.file_, header->status)))
+        if (!copyWithStatus(batch.stream(), in, uint32_t(length),
+                            rewrittenStatus(folder.file_, header->status)) ||
+            !batch.drain(false))
             return -1;
         position = int64_t(header->offset) + 4 + length;
         ++copied;
     }
+    if (!batch.drain(true)) return -1;
     // A damaged record and what follows it, and whatever was appended since the folder was
     // read, are kept as they are.
     if (size > folder.listedEnd_) {
