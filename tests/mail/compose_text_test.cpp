@@ -29,16 +29,16 @@ class StoredMessage {
         message.start = 4 + 4 + 19;
         message.length = int32_t(text.size());
     }
-    MessageText message;
+    MessageSpan message;
 
   private:
     TempDir dir_;
-    FilePtr file_;
+    FileHandle file_;
 };
 
 std::string written(const std::function<void(std::FILE*)>& write) {
     TempDir dir;
-    FilePtr out(std::fopen((dir / "out").c_str(), "w+b"));
+    FileHandle out(std::fopen((dir / "out").c_str(), "w+b"));
     write(out.get());
     out.reset();
     return readFile(dir / "out");
