@@ -96,12 +96,12 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
         }
         pos = end + 1;
     }
-    if (first)
-        reason = text.empty() || text[0] == '\n' || text[0] == '\r'
+    if (pos < text.size() && std::memchr(text.data() + pos, '\0', text.size() - pos))
+        reason = "NUL byte in the header; skipped";
+    else if (first && (pos >= text.size() || !startsField(text.substr(pos))))
+        reason = pos >= text.size() || text[pos] == '\n' || text[pos] == '\r'
                      ? "empty header; skipped"
                      : "does not begin with a header field; skipped";
-    else if (std::memchr(text.data() + pos, '\0', text.size() - pos))
-        reason = "NUL byte in the header; skipped";
     else
         reason = "no empty line ends the header; skipped";
     return false;
