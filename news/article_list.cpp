@@ -76,7 +76,8 @@ void ArticleListWindow::moveTo(int index) {
     if (index >= count) index = count - 1;
     if (index < 0) index = 0;
     Iterator* it = rows_.makeIterator();
-    for (int i = 0; i < index; ++i) it->next();
+    for (int i = 0; i < index; ++i)
+        it->next();
     setPosition(it, index);
 }
 
@@ -131,7 +132,8 @@ void ArticleListWindow::killThread() {
 
 bool ArticleListWindow::catchUp() {
     if (!askYesNo("Mark all articles as read?")) return false;
-    for (int i = 0; i < rows_.count(); ++i) markArticle(rowArticle(i), true);
+    for (int i = 0; i < rows_.count(); ++i)
+        markArticle(rowArticle(i), true);
     if (session.currentGroup) session.currentGroup->markAllRead();
     return true;
 }

@@ -21,7 +21,3 @@ class ArticleRow : public Object {
   private:
     ArticleHeader* article_;
 };
-
-
-
-

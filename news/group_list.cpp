@@ -131,7 +131,8 @@ void GroupListWindow::subscribe() {
     if (!isNull(old)) {
         fresh = static_cast<UserGroup&>(old).copy();
         ListIterator walk(newsrc);
-        while (walk.isValid() && &walk.current() != &old) walk.next();
+        while (walk.isValid() && &walk.current() != &old)
+            walk.next();
         if (session.currentGroup == &old) session.currentGroup = nullptr;
         if (walk.isValid()) walk.removeCurrent();
     } else {
@@ -144,8 +145,8 @@ void GroupListWindow::subscribe() {
     UserGroup* under = currentGroup();
     ListIterator place(newsrc);
     if (under)
-        while (place.isValid() && static_cast<UserGroup&>(place.current()).newsgroup().name !=
-                                      under->newsgroup().name)
+        while (place.isValid() &&
+               static_cast<UserGroup&>(place.current()).newsgroup().name != under->newsgroup().name)
             place.next();
     place.insertBefore(group); // at the end when no group stands under the cursor
 

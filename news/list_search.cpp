@@ -9,7 +9,8 @@ namespace {
 // A new iterator on the cursor's member: the container's iterators cannot be copied.
 Iterator* iteratorAtCursor(const ListWindow& list) {
     Iterator* it = list.container().makeIterator();
-    for (int i = 0; i < list.currentIndex() && it->isValid(); ++i) it->next();
+    for (int i = 0; i < list.currentIndex() && it->isValid(); ++i)
+        it->next();
     return it;
 }
 

@@ -13,7 +13,8 @@ const uint8_t* displayCharMap() {
     static bool built = false;
     if (!theUserProfile || !theUserProfile->charsetTranslation) return nullptr;
     if (!built) {
-        for (int i = 0; i < 128; ++i) table[i] = isoToPc.translate(uint8_t(0x80 + i));
+        for (int i = 0; i < 128; ++i)
+            table[i] = isoToPc.translate(uint8_t(0x80 + i));
         built = true;
     }
     return table;
@@ -89,7 +90,8 @@ void Pager::Canvas::write(int column, int row, const uint8_t* chars, const uint8
     int i = 0;
     while (i < count) {
         int j = i;
-        while (j < count && attrs[j] == attrs[i]) ++j;
+        while (j < count && attrs[j] == attrs[i])
+            ++j;
         pager_.setTextAttribute(attrs[i]);
         pager_.goTo(column + i + 1, row + 1);
         pager_.Viewport::write(reinterpret_cast<const char*>(chars + i), j - i);

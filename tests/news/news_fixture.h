@@ -30,7 +30,8 @@ class RecordingBackend : public HeadlessBackend {
         const CellGrid& grid = screenCells();
         for (int r = 0; r < grid.height(); ++r) {
             std::string text;
-            for (int c = 0; c < grid.width(); ++c) text += char(grid.at(c, r).character);
+            for (int c = 0; c < grid.width(); ++c)
+                text += char(grid.at(c, r).character);
             screen.push_back(text);
         }
         screens.push_back(screen);
@@ -104,7 +105,8 @@ class NewsScreenTest : public ::testing::Test {
     // listed in the order given.
     void writeStore(const std::vector<std::string>& groups, const std::vector<TestArticle>& list) {
         std::ofstream active(root / "kelp/active");
-        for (const std::string& g : groups) active << g << " " << g << " 14 30\n";
+        for (const std::string& g : groups)
+            active << g << " " << g << " 14 30\n";
         active.close();
         std::string newsFile;
         std::map<std::string, std::string> index;
@@ -118,8 +120,8 @@ class NewsScreenTest : public ::testing::Test {
             putNumber(entry, uint32_t(offset));
             putNumber(entry, uint32_t(expiry));
             entry += char(a.crossPosted ? 1 : 0);
-            entry += " " + a.subject + "\n " + a.author + "\n" + a.messageId + "\n" +
-                     a.references + "\n";
+            entry += " " + a.subject + "\n " + a.author + "\n" + a.messageId + "\n" + a.references +
+                     "\n";
             auto& r = range.try_emplace(a.group, a.number, a.number).first->second;
             r.first = std::min(r.first, a.number);
             r.second = std::max(r.second, a.number);
@@ -149,16 +151,19 @@ class NewsScreenTest : public ::testing::Test {
         return s.str();
     }
     static void putNumber(std::string& out, uint32_t n) {
-        for (int i = 0; i < 4; ++i) out += char((n >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            out += char((n >> (8 * i)) & 0xFF);
     }
     // Characters of a screen row, columns [from, to).
     static std::string row(int r, int from = 0, int to = 80) {
         std::string text;
-        for (int c = from; c < to; ++c) text += char(screenCells().at(c, r).character);
+        for (int c = from; c < to; ++c)
+            text += char(screenCells().at(c, r).character);
         return text;
     }
     static std::string trimmed(std::string text) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
         return text;
     }
     static uint8_t attr(int column, int r) { return screenCells().at(column, r).attribute; }

@@ -13,7 +13,8 @@ namespace {
 
 std::string bodyLines(int count) {
     std::string body;
-    for (int i = 1; i <= count; ++i) body += "Body line " + std::to_string(i) + "\n";
+    for (int i = 1; i <= count; ++i)
+        body += "Body line " + std::to_string(i) + "\n";
     return body;
 }
 
@@ -36,21 +37,17 @@ class NewsScreens : public NewsScreenTest {
             {"comp.test", 5, "Long one", "Eve", "b1@x", "",
              articleText("Eve <eve@x>", "comp.test", "Long one", "b1@x", bodyLines(25))},
             {"comp.test", 6, "Cross", "Fay", "c1@x", "",
-             articleText("Fay <fay@x>", "comp.test,misc.two", "Cross", "c1@x", "Both.\n"),
-             true},
+             articleText("Fay <fay@x>", "comp.test,misc.two", "Cross", "c1@x", "Both.\n"), true},
             {"alt.quiet", 1, "Quiet", "Gus", "q1@x", "",
              articleText("Gus <gus@x>", "alt.quiet", "Quiet", "q1@x", "Hush.\n")},
             {"misc.two", 10, "Cross", "Fay", "c1@x", "",
-             articleText("Fay <fay@x>", "comp.test,misc.two", "Cross", "c1@x", "Both.\n"),
-             true},
+             articleText("Fay <fay@x>", "comp.test,misc.two", "Cross", "c1@x", "Both.\n"), true},
             {"misc.two", 11, "Own", "Hal", "m1@x", "",
              articleText("Hal <hal@x>", "misc.two", "Own", "m1@x", "Mine.\n")},
         };
         writeStore({"comp.test", "alt.quiet", "misc.two"}, articles);
     }
-    void writeNewsrc(const std::string& text) {
-        std::ofstream(root / "home/kelp/newsrc") << text;
-    }
+    void writeNewsrc(const std::string& text) { std::ofstream(root / "home/kelp/newsrc") << text; }
     // The screen before the n-th key.
     std::vector<std::string> screenAt(size_t n) {
         EXPECT_LT(n, keys->screens.size());
