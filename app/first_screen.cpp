@@ -1,4 +1,16 @@
 #include "app/session_steps.h"
 
-// Filled in when the news and mail screens exist.
-void runFirstScreen(FirstScreen) {}
+#include "app/news_hooks.h"
+#include "news/group_list.h"
+
+void runFirstScreen(FirstScreen choice) {
+    installNewsActions();
+    switch (choice) {
+    case FirstScreen::news:
+        runNewsReading();
+        break;
+    case FirstScreen::folderList: // filled in by the mail screens
+    case FirstScreen::inbox:
+        break;
+    }
+}

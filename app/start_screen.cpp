@@ -1,6 +1,5 @@
 #include "app/session_steps.h"
 
-// Filled in when the console exists; until then the start-up goes on without a screen.
-void paintStartScreen() {}
+// paintStartScreen is the toolkit's start screen.
 
 void showStartMailNotice() {}

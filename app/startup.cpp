@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/configuration.h"
+#include "app/console_session.h"
 #include "app/directories.h"
 #include "app/globals.h"
 #include "app/options.h"
@@ -56,6 +57,8 @@ int runKelp(int argc, const char* const* argv) {
 
     if (!readStartupConfiguration()) return 1;
 
+    ConsoleSession console;
+    if (!console.open(argc > 0 ? argv[0] : "kelp")) return 1;
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);
