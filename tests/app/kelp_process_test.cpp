@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +61,63 @@ Outcome runKelp(const TempTree& tree, std::vector<std::string> words,
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return run;
+}
+
+// Runs kelp as runKelp does, but on a pseudo-terminal of 80 x 25 (a good run needs a screen),
+// pressing Esc now and then until it ends. What it shows is dropped; its error output is kept.
+Outcome runKelpInTerminal(const TempTree& tree, std::vector<std::string> words,
+                          const std::vector<std::string>& environment) {
+    Outcome run;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+    std::string slaveName = ::ptsname(master);
+    std::string errPath = tree.path("stderr");
+    std::vector<char*> argv, envp;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        int slave = ::open(slaveName.c_str(), O_RDWR);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (slave < 0 || err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        struct winsize size = {25, 80, 0, 0};
+        ::ioctl(slave, TIOCSWINSZ, &size);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(err, 2);
+        ::close(master);
+        ::execve(KELP_BINARY, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool done = false;
+    for (int waited = 0; child > 0 && waited < 10000 && !done; waited += 100) {
+        struct pollfd in = {master, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&in, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) > 0) {
+        }
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            done = true;
+            break;
+        }
+        if (waited % 300 == 0 && ::write(master, "\x1b", 1) != 1) break;
+    }
+    if (child > 0 && !done) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else if (done && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    ::close(master);
+    run.err = slurp(errPath);
     ::unlink(errPath.c_str());
     return run;
 }
@@ -163,10 +223,9 @@ TEST_F(KelpProcess, GoodRunCreatesTheDirectories) {
     tree.write("rc", "editor vi\nhost example.org\nname A User\nuser au\nreply r\n");
     std::vector<std::string> env = environment();
     env.push_back("KELPRC=" + tree.path("rc"));
-    Outcome run = runKelp(tree, {"kelp"}, env);
+    Outcome run = runKelpInTerminal(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
     for (const char* dir :
          {"store", "store/index", "store/news", "home/kelp", "home/mail", "home/news"})
         EXPECT_TRUE(isPrivateDirectory(tree.path(dir))) << dir;
@@ -181,7 +240,7 @@ TEST_F(KelpProcess, GoodRunsWithOptionsAndOtherSources) {
                                                   {"kelp", "-c+", "-m", "-f"},
                                                   {"kelp", "-c", "|", "--", "-x"},
                                                   {"kelp", "ignored", "-x"}}) {
-        Outcome run = runKelp(tree, words, environment());
+        Outcome run = runKelpInTerminal(tree, words, environment());
         EXPECT_EQ(run.status, 0) << words[1];
         EXPECT_EQ(run.err, "") << words[1];
     }
@@ -191,7 +250,7 @@ TEST_F(KelpProcess, GoodRunsWithOptionsAndOtherSources) {
     tree.write("rc", "user au\nreply r\n");
     std::vector<std::string> env = environment(true);
     env.push_back("KELPRC=" + tree.path("rc"));
-    EXPECT_EQ(runKelp(tree, {"kelp"}, env).status, 0);
+    EXPECT_EQ(runKelpInTerminal(tree, {"kelp"}, env).status, 0);
     tree.write("rc", "user au\n");
     Outcome run = runKelp(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 1);
@@ -205,7 +264,7 @@ TEST_F(KelpProcess, ExistingDirectoriesAreKept) {
     tree.write("home/mail/INBOX", "mail");
     ::chmod(tree.path("home/mail").c_str(), 0755);
     writeRequiredSettings();
-    Outcome run = runKelp(tree, {"kelp"}, environment());
+    Outcome run = runKelpInTerminal(tree, {"kelp"}, environment());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(slurp(tree.path("home/mail/INBOX")), "mail");
     EXPECT_EQ(slurp(tree.path("store/news/1000")), "x");
