@@ -266,6 +266,8 @@ void showGroupList() {
             int length = int(group.newsgroup().name.size());
             loading.write(group.name(), length < room ? length : room);
             loading.clearToEndOfRow();
+            // Counting a large group takes a while: show which one it is.
+            presentScreen();
             group.countUnread(*theMessageStore, readArticles(), &snapshot);
             rows.add(*new GroupRow(group));
         }

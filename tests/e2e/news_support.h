@@ -17,7 +17,10 @@ class NewsRun : public ::testing::Test {
         ASSERT_TRUE(store.build(KELP_SOURCE_DIR "/tests/e2e/news_data")) << store.output();
     }
     void start(const std::vector<std::string>& arguments = {}) {
-
+        launch(arguments);
+        ASSERT_TRUE(term->waitForText("Newsgroup")) << term->screenText();
+    }
+    void launch(const std::vector<std::string>& arguments = {}) {
         harness::SessionOptions options;
         options.program = harness::kelpBinary();
         options.arguments = arguments;
@@ -26,7 +29,6 @@ class NewsRun : public ::testing::Test {
             options.environment.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
         }
         ASSERT_TRUE(term->start(options));
-        ASSERT_TRUE(term->waitForText("Newsgroup")) << term->screenText();
     }
     // Leaves every screen down to the group list's Esc and waits for the program to end.
     void quit() {
