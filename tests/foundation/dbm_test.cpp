@@ -581,7 +581,9 @@ TEST(DbmFixture, DamagedPagesFailTheirOperations) {
         fixture.write(base);
         Dbm dbm;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
-        const char* broken = fixture.pages[4] != Fixture().pages[4] ? "b" : "c";
+        // The last key of the page: a look-up stops at its key, so only a walk past the damage sees
+        // it.
+        const char* broken = fixture.pages[4] != Fixture().pages[4] ? "f" : "g";
         EXPECT_FALSE(fetch(dbm, broken)) << damage.name;
         EXPECT_FALSE(store(dbm, broken, "x")) << damage.name;
         EXPECT_FALSE(remove(dbm, broken)) << damage.name;
