@@ -315,8 +315,10 @@ struct Dbm::Impl {
     bool readFromFile(int page, unsigned char* buffer, bool clearTail) {
         int used = knownUsed[page];
         if (used >= 0) {
-            if (readFully(fd, buffer, 2 + used, pageOffset(page)) && getU16(buffer) == used) {
-                if (clearTail) std::memset(buffer + 2 + used, 0, pageData - used);
+            // A free page's link lies past its (zero) used count.
+            int length = used > 0 ? 2 + used : 4;
+            if (readFully(fd, buffer, length, pageOffset(page)) && getU16(buffer) == used) {
+                if (clearTail) std::memset(buffer + length, 0, pageSize - length);
                 return true;
             }
             knownUsed[page] = -1;
@@ -386,6 +388,7 @@ bool Dbm::isOpen() const {
 
 bool Dbm::create(const char* base) {
     if (isOpen()) close();
+    if (!base) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string pag = d.base + ".pag";
@@ -407,6 +410,7 @@ bool Dbm::create(const char* base) {
 
 bool Dbm::open(const char* base) {
     if (isOpen()) close();
+    if (!base) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string dirPath = d.base + ".dir";

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/dbm.h"
 
@@ -81,6 +82,49 @@ struct Model {
     std::set<std::string> unknown;
 };
 
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return bytes;
+}
+
+int u16At(const std::string& bytes, size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// After a clean close every page is named by one trie leaf or sits once on the free list.
+void checkPageAccounting(const std::string& base) {
+    std::string dir = readFile(base + ".dir");
+    std::string pag = readFile(base + ".pag");
+    check(dir.size() >= 6 && dir.size() % 2 == 0);
+    size_t pageCount = static_cast<size_t>(u16At(dir, 0));
+    check(pag.size() >= pageCount * 2048);
+    std::vector<int> owner(pageCount, 0);
+    int pending = 1;
+    for (size_t at = 4; at < dir.size(); at += 2) {
+        check(pending > 0);
+        int word = u16At(dir, at);
+        --pending;
+        if (word & 0x8000) {
+            pending += 2;
+        } else {
+            check(static_cast<size_t>(word) < pageCount && owner[static_cast<size_t>(word)]++ == 0);
+        }
+    }
+    check(pending == 0);
+    for (size_t page = static_cast<size_t>(u16At(dir, 2)); page != 0xFFFF;) {
+        check(page < pageCount && owner[page]++ == 0 && u16At(pag, page * 2048) == 0);
+        page = static_cast<size_t>(u16At(pag, page * 2048 + 2));
+    }
+    for (int n : owner)
+        check(n == 1);
+}
+
 std::string makeKey(Input& in) {
     int shape = in.byte();
     if (shape & 0x80) // long keys reach the 255-byte limit and beyond
@@ -128,6 +172,27 @@ void iterate(Dbm& dbm, Model& model, bool removing) {
     }
 }
 
+void storeOne(Dbm& dbm, Model& model, const std::string& key, const std::string& value) {
+    bool stored = dbm.store(key.data(), static_cast<int>(key.size()), value.data(),
+                            static_cast<int>(value.size()));
+    if (key.size() > 255 || value.size() > 255) check(!stored);
+    if (model.active && stored) {
+        model.entries[key] = value;
+        model.unknown.erase(key);
+    } else if (model.active && model.entries.count(key) && key.size() <= 255 &&
+               value.size() <= 255) {
+        model.entries.erase(key);
+        model.unknown.insert(key);
+    }
+}
+
+void removeOne(Dbm& dbm, Model& model, const std::string& key) {
+    bool removed = dbm.remove(key.data(), static_cast<int>(key.size()));
+    if (model.active && !model.unknown.count(key))
+        check(removed == (model.entries.erase(key) == 1));
+    if (model.active && removed) model.unknown.erase(key);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -152,22 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     while (!in.empty()) {
-        switch (in.byte() % 8) {
+        int op = in.byte() % 10;
+        switch (op) {
         case 0:
         case 1: {
             std::string key = makeKey(in);
-            std::string value = makeValue(in);
-            bool stored = dbm.store(key.data(), static_cast<int>(key.size()), value.data(),
-                                    static_cast<int>(value.size()));
-            if (key.size() > 255 || value.size() > 255) check(!stored);
-            if (model.active && stored) {
-                model.entries[key] = value;
-                model.unknown.erase(key);
-            } else if (model.active && key.size() <= 255 && value.size() <= 255 &&
-                       model.entries.count(key)) {
-                model.entries.erase(key);
-                model.unknown.insert(key);
-            }
+            storeOne(dbm, model, key, makeValue(in));
             break;
         }
         case 2: {
@@ -185,14 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 3: {
-            std::string key = makeKey(in);
-            bool removed = dbm.remove(key.data(), static_cast<int>(key.size()));
-            if (model.active && !model.unknown.count(key))
-                check(removed == (model.entries.erase(key) == 1));
-            if (model.active && removed) model.unknown.erase(key);
+        case 3:
+            removeOne(dbm, model, makeKey(in));
             break;
-        }
         case 4:
             iterate(dbm, model, false);
             break;
@@ -201,10 +251,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 6: {
             bool closed = dbm.close();
-            if (model.active) check(closed);
+            if (model.active) {
+                check(closed);
+                checkPageAccounting(base);
+            }
             if (!dbm.open(base.c_str())) {
                 check(!model.active);
                 return 0;
+            }
+            break;
+        }
+        case 7:
+        case 8: {
+            // Many keys at once make databases of many pages reachable from short inputs.
+            bool storing = op == 7;
+            int count = in.byte() % 128;
+            char seed = static_cast<char>(in.byte());
+            size_t valueLength = in.byte() % 64;
+            for (int i = 0; i < count; ++i) {
+                std::string key = std::string(1, seed) + std::to_string(i * 7919 % 1000);
+                if (storing)
+                    storeOne(dbm, model, key, std::string(valueLength, static_cast<char>(i)));
+                else
+                    removeOne(dbm, model, key);
             }
             break;
         }
@@ -213,6 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     bool closed = dbm.close();
-    if (model.active) check(closed);
+    if (model.active) {
+        check(closed);
+        checkPageAccounting(base);
+    }
     return 0;
 }
