@@ -57,7 +57,7 @@ class Matcher {
 bool Matcher::grow() {
     if (capacity == MAX_POINTS) return false;
     if (!heap) {
-        heap.reset(new (std::nothrow) int[MAX_POINTS * (2 + MAX_SAVED)]);
+        heap.reset(new (std::nothrow) int[MAX_POINTS * stride]);
         if (!heap) return false;
     }
     std::memcpy(heap.get(), fixed, sizeof(int) * top * stride);
@@ -186,6 +186,9 @@ int Matcher::run(int pos) {
             point[1] = d;
             std::memcpy(point + 2, regs, sizeof(int) * saved);
             pc = code + loop + 3;
+            // Long runs through such loops count too, so that a search retrying them from
+            // every position of a long text can be stopped.
+            if (--steps == 0 && stop()) return MATCH_INTERRUPTED;
             continue;
         }
         case OP_DUMMY_FAILURE_JUMP: {

@@ -33,8 +33,9 @@ struct Registers {
     int end[REGISTER_PAIRS];
 };
 
-// Called about every 4096 failure-point pushes and pops of a match or search; returning true
-// ends it with MATCH_INTERRUPTED. The counter runs on across the start positions of one search.
+// Called about every 4096 steps (failure-point pushes, pops and passes of single-point loops)
+// of a match or search; returning true ends it with MATCH_INTERRUPTED. The count runs on across
+// the start positions of one search. Without a hook the count costs a decrement per step.
 using InterruptHook = bool (*)(void* context);
 
 struct PatternBuffer {

@@ -257,6 +257,16 @@ TEST(Interrupt, HookStopsExponentialBacktracking) {
     EXPECT_EQ(exponential.match(text, 0), MATCH_INTERRUPTED);
 }
 
+TEST(Interrupt, HookStopsQuadraticRetries) {
+    // Every start position runs the loop to the end of the text and fails there.
+    TestPattern retries("[ab]*[cd]");
+    Budget budget;
+    budget.limit = 3;
+    retries.buffer.interruptHook = countCalls;
+    retries.buffer.interruptContext = &budget;
+    EXPECT_EQ(retries.search(std::string(200000, 'a')), MATCH_INTERRUPTED);
+}
+
 TEST(Interrupt, HookThatNeverStopsChangesNothing) {
     TestPattern exponential("(a|a)*b");
     Budget budget;
