@@ -279,7 +279,7 @@ class Run {
             return false;
         }
         TempDirectory temp;
-        if (!temp.create(error) || !unpackZip(path, temp.path(), error)) return false;
+        if (!temp.create(error) || !unpackZip(path, temp.path(), log_, error)) return false;
         std::string dir = temp.path();
         temps_.push_back(std::move(temp));
         return collectPacket(dir, error);

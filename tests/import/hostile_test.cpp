@@ -218,3 +218,29 @@ TEST(Concurrency, TwoImportersNeverLoseOrRepeatAnArticle) {
     }
     EXPECT_EQ(ids.size(), 400u);
 }
+
+TEST(HostilePacket, ZipEntriesCannotLeaveTheUnpackDirectory) {
+    Store store;
+    TempDir work;
+    std::string zip = work / "evil.zip", outside = work / "outside";
+    std::filesystem::create_directories(outside);
+    writeFile(work / "make.py", "import sys, zipfile, stat\n"
+                                "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                "link = zipfile.ZipInfo('link')\n"
+                                "link.create_system = 3\n"
+                                "link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                                "z.writestr(link, sys.argv[2])\n"
+                                "z.writestr('link/evil', 'x')\n"
+                                "z.writestr('../../up', 'x')\n"
+                                "z.writestr('AREAS', 'OK\\tg.a\\tun\\n')\n"
+                                "z.writestr('OK.MSG', sys.argv[3])\n");
+    std::string batch = rnews({news("1")});
+    std::string command =
+        "python3 '" + work.path() + "/make.py' '" + zip + "' '" + outside + "' '" + batch + "'";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 is needed to build the zip";
+    std::vector<std::string> before = listTree(work.path());
+    ASSERT_TRUE(store.run({{Kind::Packet, zip}})) << store.error;
+    EXPECT_EQ(store.summary.articles, 1u);
+    EXPECT_EQ(listTree(work.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
