@@ -108,7 +108,8 @@ TEST_F(ActiveFile, LongNamesAreKeptWhole) {
 }
 
 TEST_F(ActiveFile, BinaryBytesDoNotStopTheReader) {
-    EXPECT_EQ(load(std::string("a\0b x 1 2\n\xff\xfe y 3 4\n", 21)),
+    static const char bytes[] = "a\0b x 1 2\n\xff\xfe y 3 4\n";
+    EXPECT_EQ(load(std::string(bytes, sizeof bytes - 1)),
               (Records{{std::string("a\0b", 3), "x", day, 2 * day},
                        {"\xff\xfe", "y", 3 * day, 4 * day}}));
 }
