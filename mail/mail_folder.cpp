@@ -60,6 +60,14 @@ void LoadedFolder::appendRow(std::unique_ptr<ArticleHeader> header) {
     rows_.push_back(header.release());
 }
 
+bool LoadedFolder::appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd) {
+    if (header->offset != listedEnd_ || listedEnd_ != loadedSize_ || recordEnd <= listedEnd_)
+        return false;
+    appendRow(std::move(header));
+    listedEnd_ = loadedSize_ = recordEnd;
+    return true;
+}
+
 bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     folder.clear();
     folder.file_ = file;

@@ -34,8 +34,10 @@ class LoadedFolder {
     // Any letter, as the screens set it.
     void setStatus(int row, char status);
 
-    // Adds a row for a record appended while the folder is open (a re-edited queued message).
-    void appendRow(std::unique_ptr<ArticleHeader> header);
+    // Adds a row for a record appended to the folder's end while it is open (a re-edited
+    // queued message), the header's offset being the record's. Refused when the record does
+    // not directly follow what was read: it then stays with the bytes the rewrite carries over.
+    bool appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd);
 
     // Bytes of the file that were read into rows, and the file's size at loading; what lies
     // between (a damaged record and what follows it) and what was appended later are carried
@@ -47,6 +49,7 @@ class LoadedFolder {
     friend bool loadFolder(LoadedFolder& folder, const FolderFile& file);
     friend int closeFolder(LoadedFolder& folder, bool dropDeleted);
     void clear();
+    void appendRow(std::unique_ptr<ArticleHeader> header);
 
     FolderFile file_;
     std::vector<ArticleHeader*> rows_;
