@@ -19,23 +19,6 @@ class FixedZone {
     ScopedEnv env_;
 };
 
-// A stored message in a file of records, opened as openMessageText hands it over.
-class StoredMessage {
-  public:
-    explicit StoredMessage(const std::string& text, const std::string& after = "") {
-        writeFile(dir_ / "f", record("Subject: before\n\nx\n") + record(text) + record(after));
-        file_.reset(std::fopen((dir_ / "f").c_str(), "rb"));
-        message.file = file_.get();
-        message.start = 4 + 4 + 19;
-        message.length = int32_t(text.size());
-    }
-    MessageSpan message;
-
-  private:
-    TempDir dir_;
-    FileHandle file_;
-};
-
 std::string written(const std::function<void(std::FILE*)>& write) {
     TempDir dir;
     FileHandle out(std::fopen((dir / "out").c_str(), "w+b"));
