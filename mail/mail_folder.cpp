@@ -1,7 +1,12 @@
 #include "mail/mail_folder.h"
 
+#include <algorithm>
+
+#include "foundation/text_util.h"
 #include "mail/record_file.h"
 #include "store/article_header.h"
+#include "store/status_marks.h"
+#include "store/user_profile.h"
 
 namespace {
 
@@ -89,4 +94,41 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     folder.listedEnd_ = offset;
     folder.loadedSize_ = size;
     return true;
+}
+
+bool isUnread(const ArticleHeader& header) {
+    return header.status == ' ' || header.status == 'N' || header.status == 'O';
+}
+
+int nextUnreadRow(const LoadedFolder& folder, int row) {
+    for (int next = row + 1; next < folder.count(); ++next)
+        if (isUnread(folder.message(next))) return next;
+    return -1;
+}
+
+int previousUnreadRow(const LoadedFolder& folder, int row) {
+    for (int previous = std::min(row, folder.count()) - 1; previous >= 0; --previous)
+        if (isUnread(folder.message(previous))) return previous;
+    return -1;
+}
+
+bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {
+    if (file.isReplyFile || file.directory == profile.repliesDir) return true;
+    for (const Setting* sent : {&profile.sentMail, &profile.sentNews})
+        if (*sent && equalsIgnoreCase(file.name.c_str(), (*sent)->c_str())) return true;
+    return false;
+}
+
+bool saveToFolder(const UserProfile& profile, const std::string& folderName,
+                  const MessageSpan& message) {
+    // A typed name stays inside the mail directory.
+    if (folderName.empty() || folderName == "." || folderName == ".." ||
+        folderName.find('/') != std::string::npos) {
+        if (!folderName.empty())
+            std::fprintf(stderr, "Cannot create %s\n",
+                         joinPath(profile.mailDir, folderName).c_str());
+        return false;
+    }
+    if (std::fseek(message.file, long(message.start), SEEK_SET) != 0) return false;
+    return appendToFolder(profile.mailDir, folderName, message.file, uint32_t(message.length), ' ');
 }

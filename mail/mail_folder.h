@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mail/folder_file.h"
+#include "mail/message_span.h"
 
 class ArticleHeader;
+struct UserProfile;
 
 // A folder as loadFolder read it, with the status letters the user changes while it is open.
 // Rows keep file order; each row holds one counted reference to its ArticleHeader, whose
@@ -69,3 +72,19 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file);
 // failure keeps the old file whole. Gives the folder's message count afterwards, or -1 when
 // the rewrite failed. The rows are reloaded from the new file.
 int closeFolder(LoadedFolder& folder, bool dropDeleted);
+
+// Blank, "N" and "O" count as unread; n and p skip every other letter.
+bool isUnread(const ArticleHeader& header);
+// The first unread row after / before `row`, or -1.
+int nextUnreadRow(const LoadedFolder& folder, int row);
+int previousUnreadRow(const LoadedFolder& folder, int row);
+
+// The message list shows the To column for reply files and for the folders named like the
+// sent-mail or sent-news setting, ignoring letter case.
+bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile);
+
+// Save to folder: appends the message to the named folder of the mail directory with a blank
+// letter, creating the folder when missing. False for an empty name or one that is not a plain
+// file name, or when the append failed ("Cannot create %s" on the error output).
+bool saveToFolder(const UserProfile& profile, const std::string& folderName,
+                  const MessageSpan& message);

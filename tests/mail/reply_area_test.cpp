@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "mail/mail_folder.h"
 #include "mail/reply_area.h"
 #include "mail_test_support.h"
@@ -207,4 +209,27 @@ TEST_F(ReplyArea_, DecliningKeepsBothVersions) {
     EXPECT_EQ(closeFolder(folder, false), 2);
     EXPECT_EQ(readFile(area.replyFile("mail")),
               record(a) + record("To: a@x\nSubject: a2\nLines: 1\n\nnew a\n"));
+}
+
+// Real, messy messages: every field helper and the clean-up take them, and the body of each
+// comes out of the clean-up unchanged.
+TEST_F(ReplyArea_, RealMessagesThroughCleanUp) {
+    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
+    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        std::string text = readFile(entry.path().string());
+        writeFile(letter, text);
+        ASSERT_TRUE(cleanUpMessage(letter)) << entry.path();
+        std::string result = readFile(letter);
+        size_t bodyAt = text.find("\n\n");
+        if (bodyAt == std::string::npos) continue;
+        std::string body = text.substr(bodyAt + 2);
+        ASSERT_GE(result.size(), body.size());
+        EXPECT_EQ(result.substr(result.size() - body.size()), body) << entry.path();
+        EXPECT_NE(result.find("\nLines: "), std::string::npos);
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
 }
