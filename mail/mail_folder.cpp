@@ -40,6 +40,7 @@ bool LoadedFolder::hasDeleted() const {
 }
 
 void LoadedFolder::setStatus(int row, char status) {
+    if (row < 0 || row >= count()) return;
     ArticleHeader& header = message(row);
     if (header.status == status) return;
     header.status = status;
@@ -47,6 +48,7 @@ void LoadedFolder::setStatus(int row, char status) {
 }
 
 void LoadedFolder::markRead(int row) {
+    if (row < 0 || row >= count()) return;
     char status = message(row).status;
     if (status != 'D' && status != 'A') setStatus(row, 'R');
 }

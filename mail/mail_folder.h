@@ -23,11 +23,13 @@ class LoadedFolder {
 
     const FolderFile& file() const { return file_; }
     int count() const { return int(rows_.size()); }
-    ArticleHeader& message(int row) const { return *rows_.at(size_t(row)); }
+    // row in 0 .. count-1.
+    ArticleHeader& message(int row) const { return *rows_[size_t(row)]; }
     // folderModified: a letter changed, or the folder holds a message with the letter "N".
     bool modified() const { return modified_; }
     bool hasDeleted() const;
 
+    // The marks ignore a row outside the folder.
     // End of the message shown: "R", unless the letter is "D" or "A".
     void markRead(int row);
     // d, Del, and after a successful save to another folder.
