@@ -4,12 +4,13 @@
 #include "mail/record_file.h"
 #include "store/error_report.h"
 #include "store/user_profile.h"
+#include "ui/charmap.h"
 
 namespace {
 
 // Copies from into to, each byte from 0x80 up through the map. The target is replaced only
 // once the copy is complete.
-bool translateFile(const std::string& from, const std::string& to, const uint8_t* map) {
+bool translateFile(const std::string& from, const std::string& to, const CharMap& map) {
     FileHandle in(std::fopen(from.c_str(), "rb"));
     if (!in) {
         reportError("Cannot read file %s", from.c_str());
@@ -23,10 +24,8 @@ bool translateFile(const std::string& from, const std::string& to, const uint8_t
     char buffer[8192];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char c = (unsigned char)buffer[i];
-            if (c >= 0x80) buffer[i] = char(map[c - 0x80]);
-        }
+        for (size_t i = 0; i < n; ++i)
+            buffer[i] = char(map.translate(uint8_t(buffer[i])));
         if (std::fwrite(buffer, 1, n, out.file()) != n) break;
     }
     if (std::ferror(in.get())) {
@@ -44,15 +43,19 @@ bool translateFile(const std::string& from, const std::string& to, const uint8_t
 
 bool editFile(const UserProfile& profile, const std::string& path, const CharsetMaps& maps) {
     if (!profile.editor || profile.editor->empty()) return false;
-    bool converting = profile.charsetTranslation && maps.isoToPc && maps.pcToIso;
+    bool converting = profile.charsetTranslation && maps.toEditor && maps.fromEditor;
     std::string edited = path;
     if (converting) {
         edited = profile.programDir + "/message";
-        if (!translateFile(path, edited, maps.isoToPc)) return false;
+        if (!translateFile(path, edited, *maps.toEditor)) return false;
     }
     runCommand(*profile.editor + " %f", edited, profile.home, false);
-    if (converting) return translateFile(edited, path, maps.pcToIso);
+    if (converting) return translateFile(edited, path, *maps.fromEditor);
     return true;
+}
+
+bool editFile(const UserProfile& profile, const std::string& path) {
+    return editFile(profile, path, CharsetMaps{&isoToPc, &pcToIso});
 }
 
 int checkSpelling(const UserProfile& profile, const std::string& path) {

@@ -11,6 +11,7 @@
 #include "mail/record_file.h"
 #include "store/alias_table.h"
 #include "store/article_header.h"
+#include "store/file_rewrite.h"
 #include "store/status_marks.h"
 #include "store/user_profile.h"
 
@@ -107,10 +108,7 @@ bool cleanUpMessage(const std::string& path) {
     cleaned += "\n";
     cleaned.append(text, bodyStart, std::string::npos);
 
-    ReplacementFile out(path);
-    if (!out.file()) return false;
-    if (std::fwrite(cleaned.data(), 1, cleaned.size(), out.file()) != cleaned.size()) return false;
-    return out.commit();
+    return rewriteFile(path, cleaned);
 }
 
 std::string expandAliases(const std::string& line, const AliasTable& aliases) {

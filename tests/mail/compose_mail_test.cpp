@@ -12,6 +12,7 @@
 #include "store/article_header.h"
 #include "store/error_report.h"
 #include "store/user_profile.h"
+#include "ui/charmap.h"
 
 using namespace mailtest;
 
@@ -326,12 +327,13 @@ TEST_F(Compose, EditorOnLetterOrTranslatedMessage) {
     pcToIso[0x82 - 0x80] = 0xE9;
     profile.charsetTranslation = true;
     writeFile(letter(), "caf\xe9\n");
-    EXPECT_TRUE(editFile(profile, letter(), CharsetMaps{isoToPc, pcToIso}));
+    CharMap toPc(isoToPc), toIso(pcToIso);
+    EXPECT_TRUE(editFile(profile, letter(), CharsetMaps{&toPc, &toIso}));
     EXPECT_EQ(readFile(home / "edited"), profile.programDir + "/message\n");
     EXPECT_EQ(readFile(profile.programDir + "/message"), "caf\x82\n\x82\n");
     EXPECT_EQ(readFile(letter()), "caf\xe9\n\xe9\n");
 
-    EXPECT_FALSE(editFile(profile, home / "missing", CharsetMaps{isoToPc, pcToIso}));
+    EXPECT_FALSE(editFile(profile, home / "missing", CharsetMaps{&toPc, &toIso}));
     EXPECT_EQ(recorder.errors, std::vector<std::string>{"Cannot read file " + home / "missing"});
 }
 
@@ -342,4 +344,19 @@ TEST_F(Compose, SpellCheckerRunsQuietlyInHome) {
     profile.spell = spell + " %f";
     EXPECT_EQ(checkSpelling(profile, letter()), 4);
     EXPECT_EQ(readFile(home / "where"), home.path() + "\n");
+}
+
+TEST_F(Compose, EditorWithTheConsoleMaps) {
+    std::string editor = home / "editor";
+    makeExecutable(editor, "#!/bin/sh\ncp \"$1\" \"$(dirname \"$0\")/seen\"\n");
+    profile.editor = editor;
+    profile.charsetTranslation = true;
+    std::string latin = "Gr\xfc\xdf \xe9t\xe9\n";
+    writeFile(letter(), latin);
+    EXPECT_TRUE(editFile(profile, letter()));
+    std::string seen = readFile(home / "seen");
+    ASSERT_EQ(seen.size(), latin.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(uint8_t(seen[i]), isoToPc.translate(uint8_t(latin[i])));
+    EXPECT_EQ(readFile(letter()), latin); // the round trip gives the text back
 }
