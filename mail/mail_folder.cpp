@@ -5,7 +5,6 @@
 #include "foundation/text_util.h"
 #include "mail/record_file.h"
 #include "store/article_header.h"
-#include "store/status_marks.h"
 #include "store/user_profile.h"
 
 namespace {
@@ -119,18 +118,4 @@ bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {
     for (const Setting* sent : {&profile.sentMail, &profile.sentNews})
         if (*sent && equalsIgnoreCase(file.name.c_str(), (*sent)->c_str())) return true;
     return false;
-}
-
-bool saveToFolder(const UserProfile& profile, const std::string& folderName,
-                  const MessageSpan& message) {
-    // A typed name stays inside the mail directory.
-    if (folderName.empty() || folderName == "." || folderName == ".." ||
-        folderName.find('/') != std::string::npos) {
-        if (!folderName.empty())
-            std::fprintf(stderr, "Cannot create %s\n",
-                         joinPath(profile.mailDir, folderName).c_str());
-        return false;
-    }
-    if (std::fseek(message.file, long(message.start), SEEK_SET) != 0) return false;
-    return appendToFolder(profile.mailDir, folderName, message.file, uint32_t(message.length), ' ');
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "mail/folder_file.h"
-#include "mail/message_span.h"
 
 class ArticleHeader;
 struct UserProfile;
@@ -84,9 +83,3 @@ int previousUnreadRow(const LoadedFolder& folder, int row);
 // The message list shows the To column for reply files and for the folders named like the
 // sent-mail or sent-news setting, ignoring letter case.
 bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile);
-
-// Save to folder: appends the message to the named folder of the mail directory with a blank
-// letter, creating the folder when missing. False for an empty name or one that is not a plain
-// file name, or when the append failed ("Cannot create %s" on the error output).
-bool saveToFolder(const UserProfile& profile, const std::string& folderName,
-                  const MessageSpan& message);

@@ -350,20 +350,6 @@ TEST_F(Folder, RealMessagesSurviveARewrite) {
     }
 }
 
-TEST_F(Folder, SaveToFolderAppendsWithBlankLetter) {
-    UserProfile profile;
-    profile.mailDir = mailDir;
-    std::string text = mailText("saved", "R");
-    StoredMessage stored(text);
-    ASSERT_TRUE(saveToFolder(profile, "keep", stored.message));
-    ASSERT_TRUE(saveToFolder(profile, "keep", stored.message));
-    std::string unread = mailText("saved", "U");
-    EXPECT_EQ(readFile(mailDir + "/keep"), record(unread) + record(unread));
-    for (const char* bad : {"", ".", "..", "../outside", "a/b"})
-        EXPECT_FALSE(saveToFolder(profile, bad, stored.message)) << bad;
-    EXPECT_FALSE(exists(home / "outside"));
-}
-
 TEST_F(Folder, UnreadRowsAndRecipientColumn) {
     writeFile(file.path(), record(mailText("a", "R")) + record(mailText("b", "O")) +
                                record(mailText("c", "D")) + record(mailText("d", "A")) +
