@@ -1,5 +1,6 @@
 #include "foundation/text_util.h"
 
+#include <cstdlib>
 #include <cstring>
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -22,19 +23,23 @@ void cutAtNewline(std::string& text) {
 
 bool readLogicalLine(std::FILE* file, std::string& line) {
     line.clear();
-    char piece[512];
+    char* piece = nullptr;
+    size_t capacity = 0;
     bool any = false;
-    while (std::fgets(piece, sizeof piece, file)) {
+    ssize_t length;
+    // getline gives the byte count, so a NUL inside a line neither cuts nor merges lines.
+    while ((length = ::getline(&piece, &capacity, file)) > 0) {
         any = true;
-        line += piece;
-        size_t n = line.size();
-        if (n == 0 || line[n - 1] != '\n') continue; // a longer line: read on
-        if (n >= 2 && line[n - 2] == '\\') {
-            line.resize(n - 2); // joined to the next physical line
+        // Only this physical line's own backslash joins: one left over from a joined line
+        // before it does not combine with a following bare newline.
+        if (length >= 2 && piece[length - 1] == '\n' && piece[length - 2] == '\\') {
+            line.append(piece, size_t(length - 2));
             continue;
         }
-        return true;
+        line.append(piece, size_t(length));
+        break;
     }
+    std::free(piece);
     return any;
 }
 

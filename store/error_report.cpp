@@ -20,3 +20,10 @@ void reportError(const char* format, ...) {
     else
         std::fprintf(stderr, "%s\n", text);
 }
+
+void reportNotice(const char* text) {
+    if (currentSink)
+        currentSink->showNotice(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}

@@ -6,8 +6,12 @@ class ErrorReport {
   public:
     virtual ~ErrorReport() = default;
     virtual void showError(const char* text) = 0;
+    // Things the user should know that are not errors (a notice with " OK "); a sink without
+    // a notice of its own shows them as errors.
+    virtual void showNotice(const char* text) { showError(text); }
 };
 
 void setErrorReport(ErrorReport* sink);
 // printf-style; the formatted text goes to the current sink.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void reportNotice(const char* text);

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "store/file_handle.h"
+
+// Files of length-prefixed message records (folders, the reply area, packet message files)
+// and the private-file habits every file the mail side writes follows.
+
+enum class ByteOrder { little, big };
+
+// Reads a 4-byte length in the given order; false on a short read.
+bool readLength(std::FILE* file, int32_t& length, ByteOrder order = ByteOrder::little);
+bool writeLength(std::FILE* file, int32_t length, ByteOrder order = ByteOrder::little);
+
+// Opens path with an fopen mode; a file it creates is readable and writable by the owner only.
+FileHandle openPrivate(const std::string& path, const char* mode);
+
+bool fileExists(const std::string& path);
+int64_t fileSize(std::FILE* file); // -1 on failure
+
+// Copies length bytes from in to out; false when either side fails.
+bool copyBytes(std::FILE* in, std::FILE* out, int64_t length);
+
+// A replacement for a file, written beside it under a hidden temporary name. commit() flushes
+// it to disk and renames it over the target; until then (or when the object dies uncommitted)
+// the target is untouched and the temporary file is removed.
+class ReplacementFile {
+  public:
+    explicit ReplacementFile(const std::string& target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    std::FILE* file() const { return file_; } // null when the temporary could not be made
+    bool commit();
+    void abandon();
+
+  private:
+    std::string target_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "news/session_state.h"
+
+SessionState session;

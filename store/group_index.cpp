@@ -1,0 +1,198 @@
+#include "store/group_index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/error_report.h"
+
+namespace {
+
+uint32_t fromLittleEndian(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+// A line keeps at most this many bytes; the rest of a longer one is read and dropped.
+constexpr size_t lineLimit = 511;
+
+} // namespace
+
+// Buffered reading of the index file with the line rules of the format.
+class GroupIndex::Reader {
+  public:
+    explicit Reader(int fd) : fd_(fd), buffer_(new char[bufferSize]) {}
+    ~Reader() { ::close(fd_); }
+
+    bool readBytes(void* out, size_t n) {
+        char* target = static_cast<char*>(out);
+        while (n > 0) {
+            if (start_ == end_ && !fill()) return false;
+            size_t piece = std::min(n, end_ - start_);
+            std::memcpy(target, buffer_.get() + start_, piece);
+            start_ += piece;
+            target += piece;
+            n -= piece;
+        }
+        return true;
+    }
+
+    // One line without its newline, cut to the line limit; false when no byte is left. The view
+    // stays valid until the next read.
+    bool readLine(std::string_view& line) {
+        if (start_ == end_ && !fill()) return false;
+        const char* begin = buffer_.get() + start_;
+        if (const void* newline = std::memchr(begin, '\n', end_ - start_)) {
+            size_t length = size_t(static_cast<const char*>(newline) - begin);
+            start_ += length + 1;
+            line = std::string_view(begin, std::min(length, lineLimit));
+            return true;
+        }
+        // The line goes on past the buffered bytes: gather its kept part, drop the rest.
+        spill_.clear();
+        for (;;) {
+            const char* from = buffer_.get() + start_;
+            size_t available = end_ - start_;
+            const void* newline = std::memchr(from, '\n', available);
+            size_t length = newline ? size_t(static_cast<const char*>(newline) - from) : available;
+            if (spill_.size() < lineLimit)
+                spill_.append(from, std::min(length, lineLimit - spill_.size()));
+            start_ += newline ? length + 1 : length;
+            if (newline || !fill()) break;
+        }
+        line = spill_;
+        return true;
+    }
+
+  private:
+    static constexpr size_t bufferSize = 64 * 1024;
+
+    bool fill() {
+        start_ = end_ = 0;
+        for (;;) {
+            ssize_t got = ::read(fd_, buffer_.get(), bufferSize);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            end_ = size_t(got);
+            return true;
+        }
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    std::string spill_;
+};
+
+GroupIndex::GroupIndex(const Newsgroup& group, std::string path)
+    : group_(group), path_(std::move(path)) {}
+
+GroupIndex::GroupIndex(const Newsgroup& group, const MessageStore& store)
+    : GroupIndex(group, store.indexPath(group)) {}
+
+GroupIndex::~GroupIndex() = default;
+
+bool GroupIndex::open() {
+    reader_.reset();
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    reader_ = std::make_unique<Reader>(fd);
+    unsigned char header[8];
+    if (reader_->readBytes(header, sizeof header)) {
+        minArticleNum_ = fromLittleEndian(header);
+        maxArticleNum_ = fromLittleEndian(header + 4);
+    } else {
+        minArticleNum_ = maxArticleNum_ = 0;
+    }
+    subjects_ = std::make_unique<SharedTextTable>();
+    authors_ = std::make_unique<SharedTextTable>();
+    return true;
+}
+
+void GroupIndex::close() {
+    reader_.reset();
+}
+
+bool GroupIndex::readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry,
+                                 uint8_t& crossPosted) {
+    if (!reader_) return false;
+    unsigned char fixed[13];
+    if (!reader_->readBytes(fixed, sizeof fixed)) return false;
+    number = fromLittleEndian(fixed);
+    offset = int32_t(fromLittleEndian(fixed + 4));
+    expiry = int32_t(fromLittleEndian(fixed + 8));
+    crossPosted = fixed[12];
+    return true;
+}
+
+const SharedString* GroupIndex::readText(SharedTextTable& table) {
+    std::string_view line;
+    if (!reader_->readLine(line)) return nullptr;
+    if (!line.empty() && line[0] == ' ') return &table.intern(line.substr(1));
+    // A back-reference: a decimal number, read as far as it goes.
+    size_t i = 0;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+    uint64_t index = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        if (index < (uint64_t(1) << 40)) index = index * 10 + uint64_t(line[i] - '0');
+    if (negative && index != 0) index = UINT64_MAX;
+    return &table.at(index);
+}
+
+std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
+    auto header = std::make_unique<ArticleHeader>();
+    if (!readFixedFields(header->number, header->offset, header->expiry, header->crossPosted))
+        return nullptr;
+    const SharedString* subject = readText(*subjects_);
+    if (!subject) return nullptr;
+    header->subject = *subject;
+    const SharedString* author = readText(*authors_);
+    if (!author) return nullptr;
+    header->author = *author;
+
+    std::string_view line;
+    if (!reader_->readLine(line)) return nullptr;
+    header->messageId.assign(line.data(), line.size());
+    if (!reader_->readLine(line)) return nullptr;
+    if (keepReferences && !line.empty()) header->references.assign(line.data(), line.size());
+    return header;
+}
+
+bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
+    if (!readFixedFields(entry.number, entry.offset, entry.expiry, entry.crossPosted)) return false;
+    std::string_view line;
+    if (!reader_->readLine(line) || !reader_->readLine(line) || !reader_->readLine(line))
+        return false;
+    entry.messageId.assign(line.data(), line.size());
+    return reader_->readLine(line);
+}
+
+std::string newsMessagePath(const std::string& newsDir, const ArticleHeader& article) {
+    return newsDir + "/" + std::to_string(article.expiry / 86400);
+}
+
+MessageText openMessageText(const ArticleHeader& article, const std::string& path) {
+    MessageText message;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        reportError("%s: not found", path.c_str());
+        return message;
+    }
+    std::setvbuf(file.get(), nullptr, _IOFBF, 2048);
+    if (article.offset < 0 || std::fseek(file.get(), article.offset, SEEK_SET) != 0) {
+        reportError("%s: seek error", path.c_str());
+        return message;
+    }
+    unsigned char length[4];
+    if (std::fread(length, 1, sizeof length, file.get()) != sizeof length) {
+        reportError("%s: read error", path.c_str());
+        return message;
+    }
+    message.length = fromLittleEndian(length);
+    message.file = std::move(file);
+    return message;
+}

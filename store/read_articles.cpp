@@ -1,0 +1,76 @@
+#include "store/read_articles.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/text_util.h"
+
+namespace {
+
+int32_t decodeExpiry(const unsigned char* value) {
+    return int32_t(uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 |
+                   uint32_t(value[3]) << 24);
+}
+
+} // namespace
+
+void encodeExpiry(int32_t expiry, unsigned char value[4]) {
+    uint32_t bits = uint32_t(expiry);
+    for (int i = 0; i < 4; ++i)
+        value[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+bool openReadArticles(Dbm& database, const std::string& programDir) {
+    std::string base = joinPath(programDir, "readart");
+    return database.open(base.c_str()) || database.create(base.c_str());
+}
+
+void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t now) {
+    std::string temporary = joinPath(programDir, "readtmp");
+    std::string base = joinPath(programDir, "readart");
+    Dbm rebuilt;
+    bool created = rebuilt.create(temporary.c_str());
+    bool dropped = false;
+    bool complete = created;
+    if (created && database.isOpen()) {
+        Dbm::Iterator entry(database);
+        for (entry.first(); !entry.atEnd(); entry.next()) {
+            if (entry.valueLength() != 4 || decodeExpiry(entry.value()) < now) {
+                dropped = true;
+                continue;
+            }
+            if (!rebuilt.store(entry.key(), entry.keyLength(), entry.value(), 4)) complete = false;
+        }
+        if (entry.failed()) complete = false;
+    }
+    if (created && !rebuilt.close()) complete = false;
+    database.close();
+
+    // A copy that missed entries must not replace the database it came from.
+    bool replace = dropped && complete;
+    for (const char* suffix : {".dir", ".pag"}) {
+        std::string from = temporary + suffix;
+        if (replace)
+            ::rename(from.c_str(), (base + suffix).c_str());
+        else
+            ::unlink(from.c_str());
+    }
+}
+
+ReadArticleSnapshot::ReadArticleSnapshot(Dbm& database) {
+    if (!database.isOpen()) return;
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::string text;
+    Dbm::Iterator entry(database);
+    for (entry.first(); !entry.atEnd(); entry.next()) {
+        spans.emplace_back(text.size(), size_t(entry.keyLength()));
+        text.append(reinterpret_cast<const char*>(entry.key()), size_t(entry.keyLength()));
+    }
+    text_.reset(new char[text.size() + 1]);
+    std::memcpy(text_.get(), text.data(), text.size());
+    keys_.reserve(spans.size());
+    for (const auto& [start, length] : spans)
+        keys_.emplace(text_.get() + start, length);
+}

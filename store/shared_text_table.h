@@ -1,0 +1,32 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/shared_string.h"
+
+// The subjects or author names of one index file, by the index at which each was first written.
+// Every text appears at most once, so looking an equal text up by hash finds the same element a
+// walk over the table would.
+class SharedTextTable {
+  public:
+    static constexpr size_t initialCapacity = 750;
+    explicit SharedTextTable(size_t capacity = initialCapacity);
+    SharedTextTable(const SharedTextTable&) = delete;
+    SharedTextTable& operator=(const SharedTextTable&) = delete;
+
+    // The element equal to the text, appended first when there is none.
+    const SharedString& intern(std::string_view text);
+    // The element at the index; the empty string beyond the table.
+    const SharedString& at(uint64_t index) const;
+    size_t count() const { return elements_.size(); }
+    size_t capacity() const { return capacity_; }
+
+  private:
+    std::vector<SharedString> elements_;
+    size_t capacity_;
+    // Keys view the elements' own texts, which never move or change.
+    std::unordered_map<std::string_view, uint32_t> positions_;
+};

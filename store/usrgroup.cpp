@@ -1,0 +1,360 @@
+#include "store/usrgroup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/text_util.h"
+#include "store/file_rewrite.h"
+#include "store/group_index.h"
+
+namespace {
+
+uint32_t fromLittleEndian(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+bool readRange(const std::string& indexPath, uint32_t& low, uint32_t& high) {
+    low = high = 0;
+    int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char header[8];
+    ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (got != ssize_t(sizeof header)) return false;
+    low = fromLittleEndian(header);
+    high = fromLittleEndian(header + 4);
+    return true;
+}
+
+bool rangeFits(uint32_t low, uint32_t high) {
+    return high >= low && high - low < MAX_ARTNUM_RANGE;
+}
+
+} // namespace
+
+UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high)
+    : minArticleNum(low), maxArticleNum(high), group_(&group),
+      bitmap_((high - low + 1) / 8 + 1, 0) {}
+
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::string& indexPath) {
+    uint32_t low, high;
+    readRange(indexPath, low, high);
+    if (!rangeFits(low, high)) {
+        std::fprintf(stderr, "%s\n", group.name.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
+}
+
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const MessageStore& store) {
+    return create(group, store.indexPath(group));
+}
+
+std::unique_ptr<UserGroup> UserGroup::copy() const {
+    if (!rangeFits(minArticleNum, maxArticleNum)) {
+        std::fprintf(stderr, "%s\n", name());
+        return nullptr;
+    }
+    std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
+    twin->bitmap_ = bitmap_;
+    twin->unread = unread;
+    twin->subscribed = subscribed;
+    return twin;
+}
+
+bool UserGroup::isEqual(const Object& other) const {
+    return equalsIgnoreCase(name(), static_cast<const UserGroup&>(other).name());
+}
+
+bool UserGroup::bitTest(uint32_t number) const {
+    if (number < minArticleNum || number > maxArticleNum) return false;
+    uint32_t k = number - minArticleNum;
+    return (bitmap_[k / 8] >> (k % 8)) & 1;
+}
+
+void UserGroup::setBit(uint32_t number, bool read) {
+    if (number < minArticleNum || number > maxArticleNum) return;
+    uint32_t k = number - minArticleNum;
+    uint8_t bit = uint8_t(1u << (k % 8));
+    if (read)
+        bitmap_[k / 8] |= bit;
+    else
+        bitmap_[k / 8] &= uint8_t(~bit);
+}
+
+bool UserGroup::isRead(ArticleHeader& article, Dbm& readArticles) {
+    if (bitTest(article.number)) return true;
+    const char* id = article.messageId.get();
+    if (!id) return false;
+    const void* value;
+    int valueLength;
+    if (!readArticles.fetch(id, int(std::strlen(id)), &value, &valueLength)) return false;
+    setBit(article.number, true);
+    return true;
+}
+
+bool UserGroup::isRead(ArticleHeader& article) {
+    return isRead(article, theUserProfile->readArticles);
+}
+
+void UserGroup::mark(ArticleHeader& article, bool read, Dbm& readArticles) {
+    bool wasRead = isRead(article, readArticles);
+    if (read && !wasRead) {
+        article.status = 'R';
+        --unread;
+    } else if (!read && wasRead) {
+        article.status = ' ';
+        ++unread;
+    }
+    setBit(article.number, read);
+    const char* id = article.messageId.get();
+    if (article.crossPosted && id) {
+        int length = int(std::strlen(id));
+        if (read) {
+            unsigned char value[4];
+            encodeExpiry(article.expiry, value);
+            readArticles.store(id, length, value, 4);
+        } else {
+            readArticles.remove(id, length);
+        }
+    }
+}
+
+void UserGroup::mark(ArticleHeader& article, bool read) {
+    mark(article, read, theUserProfile->readArticles);
+}
+
+void UserGroup::setBits(uint32_t first, uint32_t last) {
+    uint32_t k = first - minArticleNum, end = last - minArticleNum;
+    for (; k <= end && k % 8 != 0; ++k)
+        bitmap_[k / 8] |= uint8_t(1u << (k % 8));
+    if (k + 7 <= end) {
+        std::memset(&bitmap_[k / 8], 0xFF, (end - k + 1) / 8);
+        k += (end - k + 1) / 8 * 8;
+    }
+    for (; k <= end; ++k)
+        bitmap_[k / 8] |= uint8_t(1u << (k % 8));
+}
+
+void UserGroup::markAllRead() {
+    std::memset(bitmap_.data(), 0xFF, bitmap_.size());
+}
+
+int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
+                               const ReadArticleSnapshot* snapshot) {
+    unread = 0;
+    GroupIndex index(*group_, indexPath);
+    if (!index.open()) return 0;
+    IndexEntrySummary entry;
+    while (index.nextSummary(entry)) {
+        if (bitTest(entry.number)) continue;
+        bool known;
+        if (snapshot) {
+            known = snapshot->contains(entry.messageId);
+        } else {
+            const void* value;
+            int valueLength;
+            known = readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
+                                       &valueLength);
+        }
+        if (known)
+            setBit(entry.number, true);
+        else
+            ++unread;
+    }
+    return unread;
+}
+
+int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
+                               const ReadArticleSnapshot* snapshot) {
+    return countUnread(store.indexPath(*group_), readArticles, snapshot);
+}
+
+void UserGroup::writeNewsrcLine(std::string& out) const {
+    out += name();
+    out += subscribed ? ':' : '!';
+    uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
+    char number[16];
+    bool first = true;
+    uint64_t k = 0;
+    while (k < span) {
+        // Whole bytes of unread numbers are passed over at once.
+        if (k % 8 == 0 && bitmap_[k / 8] == 0) {
+            k += 8;
+            continue;
+        }
+        if (!((bitmap_[k / 8] >> (k % 8)) & 1)) {
+            ++k;
+            continue;
+        }
+        uint64_t start = k;
+        while (k < span && (bitmap_[k / 8] >> (k % 8)) & 1) {
+            if (k % 8 == 0 && bitmap_[k / 8] == 0xFF && k + 8 <= span)
+                k += 8;
+            else
+                ++k;
+        }
+        out += first ? ' ' : ',';
+        first = false;
+        std::snprintf(number, sizeof number, "%lu", (unsigned long)(minArticleNum + start));
+        out += number;
+        if (k - start > 1) {
+            std::snprintf(number, sizeof number, "-%lu", (unsigned long)(minArticleNum + k - 1));
+            out += number;
+        }
+    }
+    out += '\n';
+}
+
+std::string newsrcPath(const UserProfile& profile) {
+    return joinPath(profile.programDir, "newsrc");
+}
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads the newsrc text: words separated by white space, and read lists of numbers.
+class NewsrcScanner {
+  public:
+    explicit NewsrcScanner(std::string_view text) : text_(text) {}
+
+    bool word(std::string_view& out) {
+        while (pos_ < text_.size() && isSpace(text_[pos_]))
+            ++pos_;
+        size_t start = pos_;
+        while (pos_ < text_.size() && !isSpace(text_[pos_]))
+            ++pos_;
+        out = text_.substr(start, pos_ - start);
+        return !out.empty();
+    }
+
+    // A number after blanks on the same line; the read list of a line never runs into the next.
+    bool number(uint64_t& value) {
+        size_t p = pos_;
+        while (p < text_.size() && text_[p] != '\n' && isSpace(text_[p]))
+            ++p;
+        if (p >= text_.size() || !isDigit(text_[p])) return false;
+        value = 0;
+        for (; p < text_.size() && isDigit(text_[p]); ++p)
+            if (value < (uint64_t(1) << 40)) value = value * 10 + uint64_t(text_[p] - '0');
+        pos_ = p;
+        return true;
+    }
+
+    // The next character, or -1 at the end.
+    int character() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+void setRange(UserGroup& group, uint64_t first, uint64_t last) {
+    uint64_t low = first > group.minArticleNum ? first : group.minArticleNum;
+    uint64_t high = last < group.maxArticleNum ? last : group.maxArticleNum;
+    if (low > high) return;
+    group.setBits(uint32_t(low), uint32_t(high));
+}
+
+void readReadList(NewsrcScanner& scan, UserGroup* group) {
+    uint64_t first;
+    while (scan.number(first)) {
+        int c = scan.character();
+        uint64_t last = first;
+        if (c == '-') {
+            uint64_t second;
+            if (scan.number(second)) last = second;
+            c = scan.character();
+        }
+        if (group) setRange(*group, first, last);
+        if (c == '\n' || c == -1) return;
+    }
+}
+
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
+                const MessageStore& store) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance()) {
+            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), store);
+            if (!group) continue;
+            group->subscribed = true;
+            newsrc.add(*group.release());
+        }
+        return;
+    }
+
+    // The first group of each name, as a walk of the list would find it.
+    std::unordered_map<std::string_view, const Newsgroup*> byName;
+    byName.reserve(size_t(groups.count()));
+    for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance())
+        byName.emplace(it.current()->name, it.current());
+
+    NewsrcScanner scan(text);
+    std::string_view word;
+    while (scan.word(word)) {
+        bool subscribed = word.back() == ':';
+        auto found = byName.find(word.substr(0, word.size() - 1));
+        if (found == byName.end()) continue;
+        std::unique_ptr<UserGroup> group = UserGroup::create(*found->second, store);
+        readReadList(scan, group.get());
+        if (!group) continue;
+        group->subscribed = subscribed;
+        newsrc.add(*group.release());
+    }
+}
+
+bool saveNewsrc(const List& newsrc, const std::string& path) {
+    std::string text;
+    std::unique_ptr<Iterator> it(newsrc.makeIterator());
+    for (; it->isValid(); it->next())
+        static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
+    std::string backup = path + ".old";
+    if (!rewriteFile(path, text, &backup)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+Object& findUserGroup(const List& newsrc, const char* name) {
+    std::unique_ptr<Iterator> it(newsrc.makeIterator());
+    for (; it->isValid(); it->next()) {
+        Object& member = it->current();
+        if (member.isType(UserGroup::classId()) &&
+            std::strcmp(static_cast<UserGroup&>(member).name(), name) == 0)
+            return member;
+    }
+    return NOOBJECT;
+}
+
+bool isSubscribed(const List& newsrc, const char* name) {
+    Object& found = findUserGroup(newsrc, name);
+    return !isNull(found) && static_cast<UserGroup&>(found).subscribed;
+}

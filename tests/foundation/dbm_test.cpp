@@ -1,0 +1,687 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "foundation/dbm.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Map = std::map<std::string, std::string>;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelp-dbm-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void putU16(Bytes& bytes, size_t at, int value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+int getU16(const Bytes& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8;
+}
+
+// The files written by hand from the format: a .dir of page count, free head and pre-order trie
+// words, and 2048-byte pages of a used count followed by packed length-prefixed entries.
+Bytes dirBytes(int pageCount, int freeHead, const std::vector<int>& words) {
+    Bytes dir(4 + 2 * words.size());
+    putU16(dir, 0, pageCount);
+    putU16(dir, 2, freeHead);
+    for (size_t i = 0; i < words.size(); ++i)
+        putU16(dir, 4 + 2 * i, words[i]);
+    return dir;
+}
+
+Bytes pageBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Bytes page(2048, 0);
+    size_t at = 2;
+    for (const auto& [key, value] : entries) {
+        page[at++] = static_cast<unsigned char>(key.size());
+        for (char c : key)
+            page[at++] = static_cast<unsigned char>(c);
+        page[at++] = static_cast<unsigned char>(value.size());
+        for (char c : value)
+            page[at++] = static_cast<unsigned char>(c);
+    }
+    putU16(page, 0, static_cast<int>(at - 2));
+    return page;
+}
+
+Bytes freePage(int next) {
+    Bytes page(2048, 0);
+    putU16(page, 2, next);
+    return page;
+}
+
+Bytes concat(const std::vector<Bytes>& pages) {
+    Bytes all;
+    for (const Bytes& page : pages)
+        all.insert(all.end(), page.begin(), page.end());
+    return all;
+}
+
+// Entries of one page of a .pag image, parsed by hand.
+Entries pageEntries(const Bytes& pag, int page) {
+    Entries entries;
+    size_t base = static_cast<size_t>(page) * 2048;
+    size_t at = base + 2;
+    size_t end = at + getU16(pag, base);
+    while (at < end) {
+        std::string key(pag.begin() + at + 1, pag.begin() + at + 1 + pag[at]);
+        at += 1 + pag[at];
+        std::string value(pag.begin() + at + 1, pag.begin() + at + 1 + pag[at]);
+        at += 1 + pag[at];
+        entries.emplace_back(key, value);
+    }
+    return entries;
+}
+
+bool store(Dbm& dbm, const std::string& key, const std::string& value) {
+    return dbm.store(key.data(), static_cast<int>(key.size()), value.data(),
+                     static_cast<int>(value.size()));
+}
+
+bool fetch(Dbm& dbm, const std::string& key, std::string* value = nullptr) {
+    const void* data = nullptr;
+    int length = 0;
+    if (!dbm.fetch(key.data(), static_cast<int>(key.size()), &data, &length)) return false;
+    if (value) value->assign(static_cast<const char*>(data), static_cast<size_t>(length));
+    return true;
+}
+
+bool remove(Dbm& dbm, const std::string& key) {
+    return dbm.remove(key.data(), static_cast<int>(key.size()));
+}
+
+Entries allEntries(Dbm& dbm) {
+    Entries entries;
+    for (Dbm::Iterator it(dbm); !it.atEnd(); it.next())
+        entries.emplace_back(
+            std::string(reinterpret_cast<const char*>(it.key()), it.keyLength()),
+            std::string(reinterpret_cast<const char*>(it.value()), it.valueLength()));
+    return entries;
+}
+
+int bitOf(const std::string& key, int position) {
+    size_t byte = static_cast<size_t>(position / 8);
+    return byte < key.size() ? (static_cast<unsigned char>(key[byte]) >> (position % 8)) & 1 : 0;
+}
+
+// The twenty 100-byte keys of the one-split case; they differ in their last bytes only.
+std::vector<std::string> hundredByteKeys() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20; ++i) {
+        std::string key(100, 'k');
+        key[98] = static_cast<char>('a' + i / 5);
+        key[99] = static_cast<char>('a' + i * 7 % 26);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(Dbm, NewDatabaseIsOneEmptyPageAndFilesAreOwnerOnly) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    EXPECT_TRUE(dbm.isOpen());
+    EXPECT_TRUE(Dbm::Iterator(dbm).atEnd());
+    EXPECT_FALSE(fetch(dbm, "x"));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_FALSE(dbm.isOpen());
+    EXPECT_TRUE(dbm.close()); // closing a closed database does nothing
+
+    EXPECT_EQ(readFile(dir / "db.pag"), Bytes(2048, 0));
+    EXPECT_EQ(readFile(dir / "db.dir"), dirBytes(1, 0xFFFF, {0}));
+    for (const char* name : {"db.pag", "db.dir"}) {
+        struct stat st;
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST(Dbm, TinyDatabaseBytesMatchTheFormat) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    ASSERT_TRUE(store(dbm, "a", "1"));
+    ASSERT_TRUE(store(dbm, "bc", "23"));
+    ASSERT_TRUE(store(dbm, "", "empty key"));
+    ASSERT_TRUE(store(dbm, "novalue", ""));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(dir / "db.pag"),
+              pageBytes({{"a", "1"}, {"bc", "23"}, {"", "empty key"}, {"novalue", ""}}));
+    EXPECT_EQ(readFile(dir / "db.dir"), dirBytes(1, 0xFFFF, {0}));
+}
+
+TEST(Dbm, OverflowSplitsByFirstDifferingBit) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    std::vector<std::string> keys = hundredByteKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_TRUE(store(dbm, keys[i], "v" + std::to_string(100 + i)));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::string value;
+        ASSERT_TRUE(fetch(dbm, keys[i], &value));
+        EXPECT_EQ(value, "v" + std::to_string(100 + i));
+    }
+    ASSERT_TRUE(dbm.close());
+
+    // The 20th key overflowed page 0 (19 x 106 bytes fit in 2046); the split bit is the first
+    // where it differs from the page's first key.
+    int split = 0;
+    while (bitOf(keys[19], split) == bitOf(keys[0], split))
+        ++split;
+    EXPECT_EQ(readFile(dir / "db.dir"), dirBytes(2, 0xFFFF, {0x8000 | split, 0, 1}));
+    Bytes pag = readFile(dir / "db.pag");
+    ASSERT_EQ(pag.size(), 4096u);
+    Entries expected[2];
+    for (size_t i = 0; i < 19; ++i)
+        expected[bitOf(keys[i], split)].emplace_back(keys[i], "v" + std::to_string(100 + i));
+    expected[bitOf(keys[19], split)].emplace_back(keys[19], "v119");
+    EXPECT_EQ(pageEntries(pag, 0), expected[0]);
+    EXPECT_EQ(pageEntries(pag, 1), expected[1]);
+}
+
+TEST(Dbm, ReplacingKeepsEqualLengthInPlaceAndMovesOthersToTheEnd) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    for (const char* key : {"one", "two", "three"})
+        ASSERT_TRUE(store(dbm, key, "aaaa"));
+    ASSERT_TRUE(store(dbm, "one", "bbbb"));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(dir / "db.pag"),
+              pageBytes({{"one", "bbbb"}, {"two", "aaaa"}, {"three", "aaaa"}}));
+
+    ASSERT_TRUE(dbm.open((dir / "db").c_str()));
+    ASSERT_TRUE(store(dbm, "one", "longer value"));
+    ASSERT_TRUE(store(dbm, "two", "s"));
+    EXPECT_EQ(allEntries(dbm), (Entries{{"three", "aaaa"}, {"one", "longer value"}, {"two", "s"}}));
+    ASSERT_TRUE(dbm.close());
+    // Removal clears the vacated tail, so the page equals one written fresh.
+    EXPECT_EQ(readFile(dir / "db.pag"),
+              pageBytes({{"three", "aaaa"}, {"one", "longer value"}, {"two", "s"}}));
+}
+
+TEST(Dbm, DeletingAPageEmptyFreesItAndTheNextSplitReusesIt) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    std::vector<std::string> keys = hundredByteKeys();
+    for (const std::string& key : keys)
+        ASSERT_TRUE(store(dbm, key, "vvvv"));
+    ASSERT_TRUE(dbm.close());
+    Bytes dirAfterSplit = readFile(base + ".dir");
+    int split = getU16(dirAfterSplit, 4) & 0x7FFF;
+
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_FALSE(remove(dbm, "absent"));
+    std::vector<std::string> left;
+    for (const std::string& key : keys) {
+        if (bitOf(key, split))
+            ASSERT_TRUE(remove(dbm, key));
+        else
+            left.push_back(key);
+    }
+    for (const std::string& key : keys)
+        EXPECT_EQ(fetch(dbm, key), !bitOf(key, split));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(base + ".dir"), dirBytes(2, 1, {0}));
+    Bytes pag = readFile(base + ".pag");
+    ASSERT_EQ(pag.size(), 4096u);
+    EXPECT_EQ(Bytes(pag.begin() + 2048, pag.end()), freePage(0xFFFF));
+
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    for (const std::string& key : keys)
+        ASSERT_TRUE(store(dbm, key, "wwww"));
+    ASSERT_TRUE(dbm.close());
+    Bytes dir2 = readFile(base + ".dir");
+    EXPECT_EQ(getU16(dir2, 0), 2);
+    EXPECT_EQ(getU16(dir2, 2), 0xFFFF);
+    EXPECT_EQ(dir2.size(), 10u);
+    EXPECT_EQ(readFile(base + ".pag").size(), 4096u);
+}
+
+TEST(Dbm, DeletingAbsentKeyChangesNothing) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    ASSERT_TRUE(store(dbm, "key", "value"));
+    EXPECT_FALSE(remove(dbm, "ke"));
+    EXPECT_FALSE(remove(dbm, "key2"));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(dir / "db.pag"), pageBytes({{"key", "value"}}));
+}
+
+TEST(Dbm, OversizedDataAndClosedDatabaseAreRefused) {
+    TempDir dir;
+    Dbm dbm;
+    std::string big(256, 'x');
+    std::string max(255, 'y');
+    EXPECT_FALSE(store(dbm, "k", "v")); // not open
+    EXPECT_FALSE(fetch(dbm, "k"));
+    EXPECT_FALSE(remove(dbm, "k"));
+    EXPECT_TRUE(Dbm::Iterator(dbm).atEnd());
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    EXPECT_FALSE(store(dbm, big, "v"));
+    EXPECT_FALSE(store(dbm, "k", big));
+    EXPECT_FALSE(dbm.store("k", -1, "v", 1));
+    EXPECT_FALSE(dbm.store("k", 1, "v", -1));
+    EXPECT_FALSE(fetch(dbm, big));
+    EXPECT_FALSE(remove(dbm, big));
+    ASSERT_TRUE(store(dbm, max, max));
+    std::string value;
+    ASSERT_TRUE(fetch(dbm, max, &value));
+    EXPECT_EQ(value, max);
+}
+
+TEST(Dbm, KeysThatDifferOnlyInTrailingZerosFailInsteadOfLooping) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    std::string value(255, 'v');
+    std::string key = "A";
+    for (int i = 0; i < 7; ++i, key.push_back('\0'))
+        ASSERT_TRUE(store(dbm, key, value)) << i;
+    EXPECT_FALSE(store(dbm, key, value));
+    key = "A";
+    for (int i = 0; i < 7; ++i, key.push_back('\0'))
+        EXPECT_TRUE(fetch(dbm, key)) << i;
+    EXPECT_EQ(allEntries(dbm).size(), 7u);
+    // A key with a differing bit still splits the page.
+    EXPECT_TRUE(store(dbm, "B", value));
+    EXPECT_TRUE(fetch(dbm, "B"));
+}
+
+TEST(Dbm, CloseAndOpenKeepEntriesAndIterationOrder) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(store(dbm, "<" + std::to_string(i * 7919) + "@example.org>", "time"));
+    auto before = allEntries(dbm);
+    ASSERT_EQ(before.size(), 3000u);
+    ASSERT_TRUE(dbm.close());
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_EQ(allEntries(dbm), before);
+    for (const auto& [key, value] : before)
+        EXPECT_TRUE(fetch(dbm, key)) << key;
+}
+
+TEST(Dbm, IteratorSurvivesDeletingEveryEntryItVisits) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    std::map<std::string, std::string> all;
+    for (int i = 0; i < 2000; ++i) {
+        std::string key = "<" + std::to_string(i) + ".x@host>";
+        all[key] = std::to_string(i);
+        ASSERT_TRUE(store(dbm, key, all[key]));
+    }
+    std::map<std::string, std::string> seen;
+    Dbm::Iterator it(dbm);
+    for (; !it.atEnd(); it.next()) {
+        std::string key(reinterpret_cast<const char*>(it.key()), it.keyLength());
+        ASSERT_TRUE(remove(dbm, key));
+        seen[key].assign(reinterpret_cast<const char*>(it.value()), it.valueLength());
+    }
+    EXPECT_FALSE(it.failed());
+    EXPECT_EQ(seen, all);
+    EXPECT_TRUE(allEntries(dbm).empty());
+    // The pages given back are used again before the file grows.
+    for (const auto& [key, value] : all)
+        ASSERT_TRUE(store(dbm, key, value));
+    EXPECT_EQ(allEntries(dbm).size(), all.size());
+}
+
+TEST(Dbm, ManyKeysAgreeWithAReferenceMap) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    std::mt19937 random(12345);
+    std::map<std::string, std::string> reference;
+    auto makeKey = [&](unsigned n) {
+        return "<" + std::to_string(n) + "." + std::to_string(n * 2654435761u % 100000) + "@news" +
+               std::to_string(n % 17) + ".example.com>";
+    };
+    for (int step = 0; step < 80000; ++step) {
+        unsigned n = random() % 60000;
+        std::string key = makeKey(n);
+        int action = static_cast<int>(random() % 10);
+        if (action < 7) {
+            std::string value(random() % 12, static_cast<char>('a' + step % 26));
+            ASSERT_TRUE(store(dbm, key, value));
+            reference[key] = value;
+        } else {
+            ASSERT_EQ(remove(dbm, key), reference.erase(key) == 1) << key;
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [key, value] : reference) {
+            std::string stored;
+            ASSERT_TRUE(fetch(dbm, key, &stored)) << key;
+            ASSERT_EQ(stored, value);
+        }
+        for (unsigned n = 60000; n < 61000; ++n)
+            ASSERT_FALSE(fetch(dbm, makeKey(n)));
+        auto entries = allEntries(dbm);
+        EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
+        EXPECT_EQ(entries.size(), reference.size());
+        ASSERT_TRUE(dbm.close());
+        ASSERT_TRUE(dbm.open(base.c_str()));
+    }
+    EXPECT_GT(reference.size(), 25000u);
+}
+
+TEST(Dbm, FiftyThousandStoresAndFetches) {
+    TempDir dir;
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    std::map<std::string, std::string> reference;
+    for (int i = 0; i < 50000; ++i) {
+        std::string key = "<" + std::to_string(i * 104729u) + ".abcd@news.example.com>";
+        std::string value(4, static_cast<char>(i));
+        reference[key] = value;
+        ASSERT_TRUE(store(dbm, key, value));
+    }
+    for (const auto& [key, value] : reference) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, key, &stored));
+        ASSERT_EQ(stored, value);
+    }
+    auto entries = allEntries(dbm);
+    EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
+}
+
+// A database written by hand: page 0 and page 3 (cached), page 4 (read at each access) and
+// pages 2 -> 1 on the free list. The root tests bit 0: 0 goes to page 4; 1 tests bit 1, which
+// sends 0 to page 0 and 1 to page 3.
+struct Fixture {
+    Bytes dir = dirBytes(5, 2, {0x8000, 4, 0x8001, 0, 3});
+    std::vector<Bytes> pages = {pageBytes({{"a", "A1"}, {"e", "E1"}}), freePage(0xFFFF),
+                                freePage(1), pageBytes({{"c", "C1"}, {"g", "G1"}}),
+                                pageBytes({{"b", "B1"}, {"d", "D1"}, {"f", ""}})};
+
+    void write(const std::string& base) const {
+        writeFile(base + ".dir", dir);
+        writeFile(base + ".pag", concat(pages));
+    }
+};
+
+TEST(DbmFixture, HandWrittenFilesAreReadAndExtended) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Fixture().write(base);
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"a", "A1"},
+                                                                       {"b", "B1"},
+                                                                       {"c", "C1"},
+                                                                       {"d", "D1"},
+                                                                       {"e", "E1"},
+                                                                       {"f", ""},
+                                                                       {"g", "G1"}}) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, key, &stored)) << key;
+        EXPECT_EQ(stored, value);
+    }
+    EXPECT_FALSE(fetch(dbm, "h"));
+    EXPECT_EQ(allEntries(dbm), (Entries{{"a", "A1"},
+                                        {"e", "E1"},
+                                        {"c", "C1"},
+                                        {"g", "G1"},
+                                        {"b", "B1"},
+                                        {"d", "D1"},
+                                        {"f", ""}}));
+
+    // Ten keys with bit 0 clear overflow page 4 three times: "b" and "f" go to free page 2,
+    // "d" to free page 1, half of the new keys to page 5 at the end of the file.
+    std::string value(200, 'z');
+    std::vector<std::string> added;
+    for (char c = 'B'; c <= 'T'; c += 2)
+        added.push_back(std::string("x") + c + "key");
+    for (const std::string& key : added) {
+        ASSERT_EQ(bitOf(key, 0), 0);
+        ASSERT_TRUE(store(dbm, key, value));
+    }
+    ASSERT_TRUE(dbm.close());
+    Bytes newDir = readFile(base + ".dir");
+    EXPECT_EQ(getU16(newDir, 0), 6);
+    EXPECT_EQ(getU16(newDir, 2), 0xFFFF);
+    Bytes pag = readFile(base + ".pag");
+    ASSERT_EQ(pag.size(), 6u * 2048);
+    EXPECT_EQ(pageEntries(pag, 2), (Entries{{"b", "B1"}, {"f", ""}}));
+    EXPECT_EQ(pageEntries(pag, 1), (Entries{{"d", "D1"}}));
+    EXPECT_EQ(pageEntries(pag, 5).size(), 5u);
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    for (const std::string& key : added)
+        EXPECT_TRUE(fetch(dbm, key)) << key;
+    for (const char* key : {"a", "b", "c", "d", "e", "f", "g"})
+        EXPECT_TRUE(fetch(dbm, key)) << key;
+}
+
+TEST(DbmFixture, DeleteDropsPagesDeepInTheTrie) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Fixture().write(base);
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    ASSERT_TRUE(remove(dbm, "a"));
+    ASSERT_TRUE(remove(dbm, "e")); // page 0 empty: bit 1's node gives way to leaf 3
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(base + ".dir"), dirBytes(5, 0, {0x8000, 4, 3}));
+    Bytes pag = readFile(base + ".pag");
+    EXPECT_EQ(Bytes(pag.begin(), pag.begin() + 2048), freePage(2));
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_TRUE(fetch(dbm, "c"));
+    EXPECT_TRUE(fetch(dbm, "b"));
+    EXPECT_FALSE(fetch(dbm, "a"));
+    for (const char* key : {"b", "d", "f"})
+        ASSERT_TRUE(remove(dbm, key));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(readFile(base + ".dir"), dirBytes(5, 4, {3}));
+}
+
+struct Damage {
+    const char* name;
+    void (*apply)(Fixture&);
+};
+
+TEST(DbmFixture, DamagedFilesAreRefusedOnOpen) {
+    const Damage cases[] = {
+        {"empty dir", [](Fixture& f) { f.dir.clear(); }},
+        {"dir of three bytes", [](Fixture& f) { f.dir.resize(3); }},
+        {"odd dir length", [](Fixture& f) { f.dir.push_back(0); }},
+        {"trie cut short", [](Fixture& f) { f.dir.resize(f.dir.size() - 2); }},
+        {"no trie at all", [](Fixture& f) { f.dir.resize(4); }},
+        {"words after the trie",
+         [](Fixture& f) {
+             f.dir.insert(f.dir.end(), {0, 0});
+         }},
+        {"leaf beyond page count", [](Fixture& f) { putU16(f.dir, 6, 5); }},
+        {"two leaves for one page", [](Fixture& f) { putU16(f.dir, 6, 3); }},
+        {"page count zero", [](Fixture& f) { putU16(f.dir, 0, 0); }},
+        {"absurd page count", [](Fixture& f) { putU16(f.dir, 0, 40000); }},
+        {"page count beyond file", [](Fixture& f) { putU16(f.dir, 0, 6); }},
+        {"free head beyond pages", [](Fixture& f) { putU16(f.dir, 2, 7); }},
+        {"free head in the trie", [](Fixture& f) { putU16(f.dir, 2, 3); }},
+        {"page file truncated", [](Fixture& f) { f.pages[4].resize(1000); }},
+        {"page file missing", [](Fixture& f) { f.pages.clear(); }},
+        {"all inner nodes",
+         [](Fixture& f) { f.dir = dirBytes(5, 2, std::vector<int>(9, 0x8003)); }},
+    };
+    for (const Damage& damage : cases) {
+        TempDir dir;
+        std::string base = dir / "db";
+        Fixture fixture;
+        damage.apply(fixture);
+        fixture.write(base);
+        if (fixture.pages.empty()) std::filesystem::remove(base + ".pag");
+        Dbm dbm;
+        EXPECT_FALSE(dbm.open(base.c_str())) << damage.name;
+        EXPECT_FALSE(dbm.isOpen()) << damage.name;
+        EXPECT_FALSE(fetch(dbm, "a")) << damage.name;
+    }
+}
+
+// Damage only a page shows: the operations touching it fail, the rest of the database works.
+TEST(DbmFixture, DamagedPagesFailTheirOperations) {
+    const Damage cases[] = {
+        {"used count over 2046 (uncached)", [](Fixture& f) { putU16(f.pages[4], 0, 3000); }},
+        {"used count over 2046 (cached)", [](Fixture& f) { putU16(f.pages[3], 0, 2047); }},
+        {"entry overruns used count", [](Fixture& f) { putU16(f.pages[4], 0, 11); }},
+        {"key length past the used count",
+         [](Fixture& f) {
+             putU16(f.pages[4], 0, 20);
+             f.pages[4][2] = 100;
+         }},
+        {"used count short of an entry", [](Fixture& f) { putU16(f.pages[3], 0, 1); }},
+    };
+    for (const Damage& damage : cases) {
+        TempDir dir;
+        std::string base = dir / "db";
+        Fixture fixture;
+        damage.apply(fixture);
+        fixture.write(base);
+        Dbm dbm;
+        ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
+        const char* broken = fixture.pages[4] != Fixture().pages[4] ? "b" : "c";
+        EXPECT_FALSE(fetch(dbm, broken)) << damage.name;
+        EXPECT_FALSE(store(dbm, broken, "x")) << damage.name;
+        EXPECT_FALSE(remove(dbm, broken)) << damage.name;
+        EXPECT_TRUE(fetch(dbm, "a")) << damage.name;
+        ASSERT_TRUE(store(dbm, "a", "new")) << damage.name;
+        Dbm::Iterator it(dbm);
+        int seen = 0;
+        for (; !it.atEnd(); it.next())
+            ++seen;
+        EXPECT_TRUE(it.failed()) << damage.name;
+        EXPECT_LT(seen, 7) << damage.name;
+        EXPECT_TRUE(dbm.close()) << damage.name;
+    }
+}
+
+TEST(DbmFixture, DamagedFreeListFailsTheSplitAndKeepsTheData) {
+    const Damage cases[] = {
+        {"free page not empty",
+         [](Fixture& f) {
+             f.pages[2] = pageBytes({{"q", "Q"}});
+         }},
+        {"free link beyond pages", [](Fixture& f) { f.pages[2] = freePage(9); }},
+        {"free link into the trie", [](Fixture& f) { f.pages[2] = freePage(4); }},
+        {"free list cycle", [](Fixture& f) { f.pages[1] = freePage(2); }},
+    };
+    for (const Damage& damage : cases) {
+        TempDir dir;
+        std::string base = dir / "db";
+        Fixture fixture;
+        damage.apply(fixture);
+        fixture.write(base);
+        Dbm dbm;
+        ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
+        std::string value(250, 'z');
+        bool failed = false;
+        for (char c = 'B'; c <= 'Z' && !failed; c += 2)
+            failed = !store(dbm, std::string("x") + c + "key", value);
+        EXPECT_TRUE(failed) << damage.name;
+        for (const char* key : {"a", "b", "c", "d", "e", "f", "g"})
+            EXPECT_TRUE(fetch(dbm, key)) << damage.name << " " << key;
+        EXPECT_TRUE(dbm.close()) << damage.name;
+        ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
+        EXPECT_TRUE(fetch(dbm, "f")) << damage.name;
+    }
+}
+
+TEST(DbmFixture, PageFileTruncatedWhileOpenFailsReads) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Fixture().write(base);
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    std::filesystem::resize_file(base + ".pag", 4 * 2048);
+    EXPECT_FALSE(fetch(dbm, "b"));
+    EXPECT_TRUE(fetch(dbm, "c"));
+    Dbm::Iterator it(dbm);
+    while (!it.atEnd())
+        it.next();
+    EXPECT_TRUE(it.failed());
+}
+
+// A page that cannot be written at the end of the file fails the store and leaves the
+// database as it was.
+TEST(Dbm, FailedPageWriteIsReportedAndChangesNothing) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    std::vector<std::string> keys = hundredByteKeys();
+    for (size_t i = 0; i < 19; ++i)
+        ASSERT_TRUE(store(dbm, keys[i], "vvvv"));
+
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 2048;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool stored = store(dbm, keys[19], "vvvv");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(stored);
+
+    EXPECT_FALSE(fetch(dbm, keys[19]));
+    for (size_t i = 0; i < 19; ++i)
+        EXPECT_TRUE(fetch(dbm, keys[i]));
+    ASSERT_TRUE(store(dbm, keys[19], "vvvv"));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(getU16(readFile(base + ".dir"), 0), 2);
+}
+
+TEST(Dbm, CreateAndOpenReportMissingFiles) {
+    TempDir dir;
+    Dbm dbm;
+    EXPECT_FALSE(dbm.open((dir / "absent").c_str()));
+    EXPECT_FALSE(dbm.create((dir / "no/such/dir/db").c_str()));
+    EXPECT_FALSE(dbm.isOpen());
+    // A .dir without its .pag
+    writeFile(dir / "lonely.dir", dirBytes(1, 0xFFFF, {0}));
+    EXPECT_FALSE(dbm.open((dir / "lonely").c_str()));
+}
+
+} // namespace

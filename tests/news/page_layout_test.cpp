@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "news/page_view.h"
+#include "tests/news/page_fixture.h"
+
+namespace {
+
+std::string lines(int from, int to, const std::string& prefix = "line ") {
+    std::string text;
+    for (int i = from; i <= to; ++i)
+        text += prefix + std::to_string(i) + "\n";
+    return text;
+}
+
+struct Pager24 {
+    explicit Pager24(const std::string& text, int width = 80, int height = 24)
+        : file(text), canvas(width, height), view(canvas, width, height) {
+        view.layout.style.headerColours = &headerColours;
+        view.layout.style.hiddenHeaders = &hidden;
+        view.load(file.open(), ArticleFile::start, file.length, 3);
+        view.firstPage();
+    }
+    ArticleFile file;
+    GridCanvas canvas;
+    PageView view;
+    std::vector<std::pair<std::string, uint8_t>> headerColours{{"From", 0x09}, {"Subject", 0x07}};
+    std::vector<std::string> hidden;
+};
+
+TEST(PageView, ThirtyLinesTakeTwoPages) {
+    // Header of two lines, the empty line, 27 body lines: 30 lines in all.
+    Pager24 p("From: a@b\nSubject: s\n\n" + lines(4, 30));
+    EXPECT_EQ(p.canvas.row(0), "From: a@b");
+    EXPECT_EQ(p.canvas.row(22), "line 23");
+    EXPECT_TRUE(p.canvas.row(23).starts_with("--More--("));
+    EXPECT_EQ(p.canvas.row(23).size(), std::string("--More--(NN%)").size());
+    EXPECT_EQ(p.canvas.attr(0, 23), 0x20);
+    EXPECT_EQ(p.canvas.attr(15, 23), 0x02);
+    EXPECT_FALSE(p.view.atEnd());
+    p.view.pageDown();
+    EXPECT_EQ(p.canvas.row(0), "line 24");
+    EXPECT_EQ(p.canvas.row(6), "line 30");
+    EXPECT_EQ(p.canvas.row(7), "--End of article--");
+    for (int r = 8; r < 24; ++r)
+        EXPECT_EQ(p.canvas.row(r), "") << r;
+    EXPECT_TRUE(p.view.atEnd());
+    EXPECT_EQ(p.canvas.cursorRow, 7);
+    EXPECT_EQ(p.canvas.cursorColumn, 18);
+    // At the end a further page down draws the same page again.
+    p.view.pageDown();
+    EXPECT_EQ(p.view.top(), 23);
+    EXPECT_EQ(p.canvas.row(0), "line 24");
+}
+
+TEST(PageView, MorePercentIsShareAboveNextLine) {
+    std::string text = "A: b\n\n" + lines(3, 40);
+    Pager24 p(text);
+    size_t above = text.find("line 24\n");
+    int expected = int(above * 100 / text.size());
+    char want[32];
+    std::snprintf(want, sizeof want, "--More--(%02d%%)", expected);
+    EXPECT_EQ(p.canvas.row(23), want);
+}
+
+TEST(PageView, ContextLinesKeepRowsFromThePreviousPage) {
+    Pager24 p("A: b\n\n" + lines(3, 60));
+    p.view.contextLines = 2;
+    p.view.pageDown();
+    EXPECT_EQ(p.view.top(), 21);
+    EXPECT_EQ(p.canvas.row(0), "line 22");
+    p.view.pageUp();
+    EXPECT_EQ(p.view.top(), 0);
+}
+
+TEST(PageView, PageStepIsBoundedSoAPageAlwaysMoves) {
+    Pager24 p("A: b\n\n" + lines(3, 60));
+    p.view.contextLines = 40;
+    EXPECT_EQ(p.view.pageStep(), 1);
+    p.view.pageDown();
+    EXPECT_EQ(p.view.top(), 1);
+}
+
+TEST(PageView, LongLineWrapsIntoContinuationLines) {
+    std::string body(200, 'x');
+    for (int i = 0; i < 200; ++i)
+        body[size_t(i)] = char('a' + i % 26);
+    Pager24 p("A: b\n\n" + body + "\nafter\n" + lines(1, 30));
+    EXPECT_EQ(p.canvas.row(2), body.substr(0, 80));
+    EXPECT_EQ(p.canvas.row(3), body.substr(80, 80));
+    EXPECT_EQ(p.canvas.row(4), body.substr(160));
+    EXPECT_EQ(p.canvas.row(5), "after");
+    p.view.lineDown();
+    p.view.lineDown();
+    p.view.lineDown();
+    EXPECT_EQ(p.canvas.row(0), body.substr(80, 80));
+    EXPECT_EQ(p.view.layout.lineOffset(3), ArticleFile::start + 6 + 80);
+}
+
+TEST(PageView, LineOfExactlyTheWidthTakesOneScreenLine) {
+    Pager24 p("A: b\n\n" + std::string(80, 'y') + "\nnext\n");
+    EXPECT_EQ(p.canvas.row(2), std::string(80, 'y'));
+    EXPECT_EQ(p.canvas.row(3), "next");
+}
+
+TEST(PageView, TabsExpandToMultiplesOfEight) {
+    std::string wide = std::string(78, 'w') + "\tZ\n";
+    Pager24 p("A: b\n\n01234\tX\n" + wide);
+    EXPECT_EQ(p.canvas.row(2), "01234   X");
+    EXPECT_EQ(p.canvas.row(3), std::string(78, 'w'));
+    EXPECT_EQ(p.canvas.cell(79, 3), ' ');
+    EXPECT_EQ(p.canvas.row(4), "Z");
+}
+
+TEST(PageView, HeaderColours) {
+    Pager24 p("Subject: hello\nOrganization: none\nX-Tab:\tv\nNoBlank\n\nbody\n");
+    // Field name and colon in the header colour, the value in the entry's colour.
+    EXPECT_EQ(p.canvas.attr(0, 0), 0x03);
+    EXPECT_EQ(p.canvas.attr(7, 0), 0x03);
+    EXPECT_EQ(p.canvas.attr(8, 0), 0x03);
+    EXPECT_EQ(p.canvas.attr(9, 0), 0x07);
+    EXPECT_EQ(p.canvas.attr(30, 0), 0x03);
+    EXPECT_EQ(p.canvas.attr(14, 1), 0x03);
+    EXPECT_EQ(p.canvas.row(2), "X-Tab:  v");
+    EXPECT_EQ(p.canvas.row(3), "NoBlank");
+    EXPECT_EQ(p.canvas.attr(0, 3), 0x03);
+    EXPECT_EQ(p.canvas.attr(0, 5), 0x02);
+}
+
+TEST(PageView, HiddenFieldWithContinuationTakesNoLines) {
+    ArticleFile file("Path: a!b\n\tc!d\nSubject: s\n\nbody\n");
+    GridCanvas canvas(80, 24);
+    PageView view(canvas, 80, 24);
+    std::vector<std::string> hidden{"Path"};
+    view.layout.style.hiddenHeaders = &hidden;
+    view.load(file.open(), ArticleFile::start, file.length, 0);
+    view.firstPage();
+    EXPECT_EQ(canvas.row(0), "Subject: s");
+    EXPECT_EQ(canvas.row(2), "body");
+    view.layout.showAllHeaders = true;
+    view.firstPage();
+    EXPECT_EQ(canvas.row(0), "Path: a!b");
+    EXPECT_EQ(canvas.row(1), "        c!d");
+    EXPECT_EQ(canvas.row(2), "Subject: s");
+}
+
+TEST(PageView, HiddenFieldAtTheEndStopsAtTheTextEnd) {
+    // The bytes after the text begin with a blank: they must not be skipped as continuation.
+    ArticleFile file("Subject: s\nPath: x\n", " continued\n");
+    GridCanvas canvas(80, 24);
+    PageView view(canvas, 80, 24);
+    std::vector<std::string> hidden{"Path"};
+    view.layout.style.hiddenHeaders = &hidden;
+    view.load(file.open(), ArticleFile::start, file.length, 0);
+    view.firstPage();
+    EXPECT_EQ(canvas.row(0), "Subject: s");
+    EXPECT_EQ(canvas.row(1), "--End of article--");
+    EXPECT_TRUE(view.atEnd());
+}
+
+TEST(PageView, NewsgroupsOfOneGroupHiddenOfTwoShown) {
+    std::vector<std::string> hidden{"Newsgroups"};
+    EXPECT_TRUE(isHiddenHeader(hidden, "Newsgroups: a.b\n", 16));
+    EXPECT_FALSE(isHiddenHeader(hidden, "Newsgroups: a.b,c.d\n", 20));
+    EXPECT_TRUE(isHiddenHeader(hidden, "newsgroups: a.b\n", 16));
+    std::vector<std::string> prefix{"X-"};
+    EXPECT_TRUE(isHiddenHeader(prefix, "x-mailer: y\n", 12));
+    EXPECT_FALSE(isHiddenHeader(prefix, "Subject: y\n", 11));
+}
+
+TEST(PageView, QuotedLineRule) {
+    struct Case {
+        const char* line;
+        bool quoted;
+    } cases[] = {
+        {">x\n", true},          {"   > y\n", true},     {"abcde>fgh\n", true}, // sixth column
+        {"abcdefgh>i\n", false}, {"abc\n", false},       {"\n", false},
+        {"1234567>\n", true},    {"12345678>\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.line;
+        EXPECT_EQ(isQuotedLine(reinterpret_cast<const uint8_t*>(s.data()), int(s.size())), c.quoted)
+            << c.line;
+    }
+    Pager24 p("A: b\n\n> quoted\nabc\n");
+    EXPECT_EQ(p.canvas.attr(0, 2), 0x06);
+    EXPECT_EQ(p.canvas.attr(40, 2), 0x06);
+    EXPECT_EQ(p.canvas.attr(0, 3), 0x02);
+}
+
+TEST(PageView, Rot13TogglesAndResetsOnLoad) {
+    Pager24 p("Subject: Hello\n\nHello, World!\n");
+    p.view.layout.rot13Shift = 13;
+    p.view.redraw();
+    EXPECT_EQ(p.canvas.row(0), "Subject: Uryyb");
+    EXPECT_EQ(p.canvas.row(2), "Uryyb, Jbeyq!");
+    p.view.layout.rot13Shift = 13 - p.view.layout.rot13Shift;
+    p.view.redraw();
+    EXPECT_EQ(p.canvas.row(2), "Hello, World!");
+    p.view.layout.rot13Shift = 13;
+    p.view.load(p.file.open(), ArticleFile::start, p.file.length, 0);
+    EXPECT_EQ(p.view.layout.rot13Shift, 0);
+}
+
+TEST(PageView, CharMapAndCarriageReturn) {
+    uint8_t map[128];
+    for (int i = 0; i < 128; ++i)
+        map[i] = uint8_t(0x80 + i);
+    map[0xE9 - 0x80] = 0x82;
+    map[0x92 - 0x80] = ' ';
+    Pager24 p("A: b\n\n\xE9\x92x\r\n");
+    EXPECT_EQ(p.canvas.cell(0, 2), 0xE9);
+    EXPECT_EQ(p.canvas.cell(1, 2), 0x92);
+    EXPECT_EQ(p.canvas.cell(3, 2), ' ');
+    p.view.layout.style.charMap = map;
+    p.view.redraw();
+    EXPECT_EQ(p.canvas.cell(0, 2), 0x82);
+    EXPECT_EQ(p.canvas.cell(1, 2), ' ');
+}
+
+TEST(PageView, LongLinesAreReadInPieces) {
+    std::string body;
+    for (int i = 0; i < 1500; ++i)
+        body += char('A' + i % 26);
+    Pager24 p("A: b\n\n" + body + "\n");
+    for (int r = 0; r < 18; ++r)
+        EXPECT_EQ(p.canvas.row(2 + r), body.substr(size_t(r) * 80, 80));
+    EXPECT_EQ(p.canvas.row(20), body.substr(18 * 80));
+    EXPECT_EQ(p.canvas.row(21), "--End of article--");
+}
+
+TEST(PageView, TextEndsWithoutNewlineAndFileShorterThanLength) {
+    Pager24 p("A: b\n\nlast words");
+    EXPECT_EQ(p.canvas.row(2), "last words");
+    EXPECT_EQ(p.canvas.row(3), "--End of article--");
+
+    ArticleFile file("A: b\n\nshort\n", "");
+    GridCanvas canvas(80, 24);
+    PageView view(canvas, 80, 24);
+    view.load(file.open(), ArticleFile::start, file.length + 5000, 0);
+    view.firstPage();
+    EXPECT_EQ(canvas.row(2), "short");
+    EXPECT_EQ(canvas.row(3), "--End of article--");
+}
+
+TEST(PageView, EndHandlerWritesTheEndText) {
+    struct End : PageEnd {
+        int calls = 0;
+        std::string endReached() override {
+            ++calls;
+            return "--End of message--";
+        }
+    } end;
+    Pager24 p("A: b\n\nx\n");
+    p.view.endHandler = &end;
+    p.view.redraw();
+    EXPECT_EQ(end.calls, 1);
+    EXPECT_EQ(p.canvas.row(3), "--End of message--");
+}
+
+TEST(PageView, NothingLoadedIgnoresPaging) {
+    GridCanvas canvas(80, 24);
+    PageView view(canvas, 80, 24);
+    view.firstPage();
+    view.pageDown();
+    view.lineDown();
+    EXPECT_EQ(canvas.row(0), std::string(80, '?'));
+}
+
+TEST(PageView, MoreThanSixteenBitsOfLinesPageToTheEnd) {
+    std::string text = "A: b\n\n";
+    const int count = 70000;
+    for (int i = 0; i < count; ++i)
+        text += "l\n";
+    Pager24 p(text);
+    int pages = 0;
+    while (!p.view.atEnd() && pages < 10000) {
+        p.view.pageDown();
+        ++pages;
+    }
+    EXPECT_TRUE(p.view.atEnd());
+    EXPECT_EQ(p.view.maxLine(), count + 2);
+    p.view.pageUp();
+    EXPECT_FALSE(p.view.atEnd());
+    EXPECT_EQ(p.canvas.row(0), "l");
+}
+
+TEST(PageView, PercentUsesWideArithmetic) {
+    EXPECT_EQ(percentShown(0, 40000000, 50000000), 80);
+    EXPECT_EQ(percentShown(10, 10, 0), 0);
+}
+
+} // namespace

@@ -1,0 +1,379 @@
+#include "store/usrgroup.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "store_test_support.h"
+
+using namespace storetest;
+
+namespace {
+
+std::string indexHeader(uint32_t low, uint32_t high) {
+    std::string bytes;
+    le32(bytes, low);
+    le32(bytes, high);
+    return bytes;
+}
+
+void addEntry(std::string& bytes, uint32_t number, const std::string& id, uint8_t crossPosted,
+              int32_t expiry = 2000000000) {
+    le32(bytes, number);
+    le32(bytes, 0);
+    le32(bytes, uint32_t(expiry));
+    bytes += char(crossPosted);
+    bytes += " subject\n author\n" + id + "\n\n";
+}
+
+class UserGroupTest : public ::testing::Test {
+  protected:
+    UserGroupTest() {
+        store.root = kelp.path();
+        store.indexDir = kelp / "index";
+        store.newsDir = kelp / "news";
+        mkdir(store.indexDir.c_str(), 0700);
+        profile.home = home.path();
+        profile.programDir = home / "kelp";
+        mkdir(profile.programDir.c_str(), 0700);
+        theMessageStore = &store;
+        theUserProfile = &profile;
+        EXPECT_TRUE(openReadArticles(profile.readArticles, profile.programDir));
+    }
+    ~UserGroupTest() override {
+        profile.readArticles.close();
+        theMessageStore = nullptr;
+        theUserProfile = nullptr;
+    }
+
+    const Newsgroup& addGroup(const char* name, uint32_t low, uint32_t high,
+                              const std::string& entries = "") {
+        Newsgroup* group = makeGroup(name, name, 7, 0);
+        store.newsgroups.append(group);
+        writeFile(store.indexPath(*group), indexHeader(low, high) + entries);
+        return *group;
+    }
+
+    // Loads `newsrc`, saves it again and returns what was written.
+    std::string roundTrip(const std::string& newsrc) {
+        writeFile(newsrcPath(profile), newsrc);
+        List list;
+        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+        return readFile(newsrcPath(profile));
+    }
+
+    TempDir kelp, home;
+    MessageStore store;
+    UserProfile profile;
+};
+
+TEST_F(UserGroupTest, NewsrcLines) {
+    addGroup("misc.test", 1, 100);
+    addGroup("g", 10, 20);
+    addGroup("comp.lang.c", 1, 50);
+    addGroup("3com.misc", 1, 20);
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n"},
+        {"misc.test: 3-1\n", "misc.test:\n"},
+        {"misc.test: 5,5,5\n", "misc.test: 5\n"},
+        {"g: 1-15\n", "g: 10-15\n"},
+        {"g: 18-99\n", "g: 18-20\n"},
+        {"g: \n", "g:\n"},
+        {"g:", "g:\n"},
+        {"comp.lang.c;\n", "comp.lang.c!\n"},
+        {"comp.lang.c! 3\n", "comp.lang.c! 3\n"},
+        {"g: 12,14\r\nmisc.test: 1\r\n", "g: 12,14\nmisc.test: 1\n"},
+        {"unknown: 1-5\ng: 12\n", "g: 12\n"},
+        {"g: 12 13;14\n", "g: 12-14\n"},
+        {"g: 15-\n", "g: 15\n"},
+        {"g: 11-12,x,14\n", "g: 11-12\n"},
+        {"g: 99999999999999999999,11\n", "g: 11\n"},
+        {"g: 1-4294967295\n", "g: 10-20\n"},
+        {"   g:    11  \n\n\n misc.test!  \n", "g: 11\nmisc.test!\n"},
+        // A read list ends with its line, so a group whose name starts with a digit is kept.
+        {"g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n"},
+        {"misc.test:\n", "misc.test:\n"},
+        {"", ""},
+        {"\x01\xff:: 1\n", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundTrip(c.input), c.output) << c.input;
+}
+
+TEST_F(UserGroupTest, FirstRunSubscribesEveryGroupInActiveOrder) {
+    addGroup("b.second", 1, 5);
+    addGroup("a.first", 1, 5);
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_TRUE(isSubscribed(list, "b.second"));
+    EXPECT_TRUE(isSubscribed(list, "a.first"));
+    EXPECT_FALSE(isSubscribed(list, "A.FIRST"));
+    EXPECT_FALSE(isSubscribed(list, "none"));
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_EQ(readFile(newsrcPath(profile)), "b.second:\na.first:\n");
+    struct stat status;
+    ASSERT_EQ(stat(newsrcPath(profile).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserGroupTest, SaveKeepsThePreviousVersionAsOld) {
+    addGroup("g", 1, 10);
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+    UserGroup& g = static_cast<UserGroup&>(findUserGroup(list, "g"));
+    ASSERT_FALSE(isNull(g));
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_FALSE(exists(newsrcPath(profile) + ".old"));
+    g.setBit(3, true);
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_EQ(readFile(newsrcPath(profile) + ".old"), "g:\n");
+    g.setBit(4, true);
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_EQ(readFile(newsrcPath(profile) + ".old"), "g: 3\n");
+    EXPECT_EQ(readFile(newsrcPath(profile)), "g: 3-4\n");
+    // No temporary files are left beside it.
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(profile.programDir))
+        files += entry.path().filename().string().rfind("newsrc", 0) == 0;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(UserGroupTest, AFailingWriteLeavesTheOldNewsrc) {
+    addGroup("g", 1, 100000);
+    writeFile(newsrcPath(profile), "g: 1\n");
+    writeFile(newsrcPath(profile) + ".old", "older\n");
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+    UserGroup& g = static_cast<UserGroup&>(findUserGroup(list, "g"));
+    for (uint32_t n = 1; n <= 100000; n += 2)
+        g.setBit(n, true);
+
+    // A file-size limit below the new newsrc makes its write fail as a full disk would.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStderr();
+    bool saved = saveNewsrc(list, newsrcPath(profile));
+    std::string errors = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(errors, "cannot write " + newsrcPath(profile) + "\n");
+    EXPECT_EQ(readFile(newsrcPath(profile)), "g: 1\n");
+    EXPECT_EQ(readFile(newsrcPath(profile) + ".old"), "older\n");
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(profile.programDir))
+        files += entry.path().filename().string().rfind("newsrc", 0) == 0;
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(UserGroupTest, ARangeTooWideIsNamedAndLeftOut) {
+    const Newsgroup& wide = addGroup("wide", 1, MAX_ARTNUM_RANGE + 1);
+    const Newsgroup& fits = addGroup("fits", 1, MAX_ARTNUM_RANGE);
+    const Newsgroup& backwards = addGroup("backwards", 10, 9);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UserGroup::create(wide, store), nullptr);
+    EXPECT_EQ(UserGroup::create(backwards, store), nullptr);
+    std::unique_ptr<UserGroup> group = UserGroup::create(fits, store);
+    ASSERT_NE(group, nullptr);
+    group->setBit(MAX_ARTNUM_RANGE, true);
+    EXPECT_TRUE(group->copy()->bitTest(MAX_ARTNUM_RANGE));
+
+    writeFile(newsrcPath(profile), "wide: 1-5\nfits: 2\n");
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\nwide\n");
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_TRUE(isSubscribed(list, "fits"));
+}
+
+TEST_F(UserGroupTest, UnreadableIndexGivesAnEmptyRange) {
+    Newsgroup* group = makeGroup("gone", "gone", 1, 0);
+    store.newsgroups.append(group);
+    std::unique_ptr<UserGroup> user = UserGroup::create(*group, store);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->minArticleNum, 0u);
+    EXPECT_EQ(user->maxArticleNum, 0u);
+    EXPECT_EQ(user->countUnread(store, profile.readArticles), 0);
+}
+
+TEST_F(UserGroupTest, EqualityIgnoresCase) {
+    const Newsgroup& a = addGroup("Comp.Lang", 1, 1);
+    const Newsgroup& b = addGroup("comp.lang", 1, 1);
+    const Newsgroup& c = addGroup("comp.other", 1, 1);
+    auto ga = UserGroup::create(a, store), gb = UserGroup::create(b, store),
+         gc = UserGroup::create(c, store);
+    EXPECT_TRUE(ga->matches(*gb));
+    EXPECT_FALSE(ga->matches(*gc));
+}
+
+TEST_F(UserGroupTest, MarkingKeepsStatusCountAndBits) {
+    const Newsgroup& g = addGroup("g", 1, 10);
+    auto group = UserGroup::create(g, store);
+    ArticleHeader article;
+    article.number = 4;
+    article.messageId.assign("local@x");
+    group->unread = 5;
+    group->mark(article, true);
+    EXPECT_EQ(article.status, 'R');
+    EXPECT_EQ(group->unread, 4);
+    EXPECT_TRUE(group->bitTest(4));
+    group->mark(article, true); // already read: nothing changes
+    EXPECT_EQ(group->unread, 4);
+    group->mark(article, false);
+    EXPECT_EQ(article.status, ' ');
+    EXPECT_EQ(group->unread, 5);
+    EXPECT_FALSE(group->bitTest(4));
+    // Not cross-posted: the database is not used.
+    const void* value;
+    int length;
+    group->mark(article, true);
+    EXPECT_FALSE(profile.readArticles.fetch("local@x", 7, &value, &length));
+
+    group->subscribed = true;
+    group->markAllRead();
+    for (uint32_t n = 1; n <= 10; ++n)
+        EXPECT_TRUE(group->bitTest(n));
+    EXPECT_FALSE(group->bitTest(11));
+    std::string line;
+    group->writeNewsrcLine(line);
+    EXPECT_EQ(line, "g: 1-10\n");
+}
+
+TEST_F(UserGroupTest, CrossPostedReadStateIsShared) {
+    std::string first, second;
+    addEntry(first, 1, "solo@a", 0);
+    addEntry(first, 2, "both@x", 1, 1234567);
+    addEntry(second, 7, "other@b", 0);
+    addEntry(second, 8, "both@x", 1, 1234567);
+    auto a = UserGroup::create(addGroup("group.a", 1, 2, first), store);
+    auto b = UserGroup::create(addGroup("group.b", 7, 8, second), store);
+    EXPECT_EQ(a->countUnread(store, profile.readArticles), 2);
+    EXPECT_EQ(b->countUnread(store, profile.readArticles), 2);
+
+    ArticleHeader inA;
+    inA.number = 2;
+    inA.messageId.assign("both@x");
+    inA.crossPosted = 1;
+    inA.expiry = 1234567;
+    a->mark(inA, true);
+    const void* value;
+    int length;
+    ASSERT_TRUE(profile.readArticles.fetch("both@x", 6, &value, &length));
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(std::memcmp(value, "\x87\xD6\x12\x00", 4), 0);
+
+    // Counted in the other group through the database, which sets the bit there.
+    EXPECT_FALSE(b->bitTest(8));
+    EXPECT_EQ(b->countUnread(store, profile.readArticles), 1);
+    EXPECT_TRUE(b->bitTest(8));
+    {
+        ReadArticleSnapshot snapshot(profile.readArticles);
+        auto fresh = UserGroup::create(store.newsgroups.findByName("group.b")[0], store);
+        EXPECT_EQ(fresh->countUnread(store, profile.readArticles, &snapshot), 1);
+        EXPECT_TRUE(fresh->bitTest(8));
+    }
+
+    // Marked unread in one group, it is unread for every group that asks the database.
+    ArticleHeader inB;
+    inB.number = 8;
+    inB.messageId.assign("both@x");
+    inB.crossPosted = 1;
+    b->mark(inB, false);
+    EXPECT_FALSE(profile.readArticles.fetch("both@x", 6, &value, &length));
+    auto later = UserGroup::create(store.newsgroups.findByName("group.b")[0], store);
+    EXPECT_EQ(later->countUnread(store, profile.readArticles), 2);
+}
+
+class ReadArticlesTest : public ::testing::Test {
+  protected:
+    void store(const char* id, int32_t expiry) {
+        unsigned char value[4];
+        encodeExpiry(expiry, value);
+        ASSERT_TRUE(db.store(id, int(std::strlen(id)), value, 4));
+    }
+    bool has(const char* id) {
+        const void* value;
+        int length;
+        return db.fetch(id, int(std::strlen(id)), &value, &length);
+    }
+    std::string path(const char* name) { return home / name; }
+
+    TempDir home;
+    Dbm db;
+};
+
+TEST_F(ReadArticlesTest, OpenCreatesAMissingOrHalfDatabase) {
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    store("a@x", 100);
+    db.close();
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    EXPECT_TRUE(has("a@x"));
+    db.close();
+    std::filesystem::remove(path("readart.pag"));
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    EXPECT_FALSE(has("a@x"));
+    EXPECT_TRUE(exists(path("readart.pag")));
+}
+
+TEST_F(ReadArticlesTest, RebuildDropsExpiredEntries) {
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    store("old@x", 999);
+    store("now@x", 1000);
+    store("later@x", 5000);
+    rebuildReadArticles(db, home.path(), 1000);
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(exists(path("readtmp.dir")));
+    EXPECT_FALSE(exists(path("readtmp.pag")));
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    EXPECT_FALSE(has("old@x"));
+    EXPECT_TRUE(has("now@x"));
+    EXPECT_TRUE(has("later@x"));
+}
+
+TEST_F(ReadArticlesTest, RebuildWithNothingExpiredLeavesTheFiles) {
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    store("a@x", 5000);
+    store("b@x", 6000);
+    db.close();
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    struct stat before;
+    ASSERT_EQ(stat(path("readart.pag").c_str(), &before), 0);
+    std::string pag = readFile(path("readart.pag")), dir = readFile(path("readart.dir"));
+    rebuildReadArticles(db, home.path(), 1000);
+    struct stat after;
+    ASSERT_EQ(stat(path("readart.pag").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(readFile(path("readart.pag")), pag);
+    EXPECT_EQ(readFile(path("readart.dir")), dir);
+    EXPECT_FALSE(exists(path("readtmp.dir")));
+    EXPECT_FALSE(exists(path("readtmp.pag")));
+}
+
+TEST_F(ReadArticlesTest, RebuildThatCannotCreateKeepsTheOldFiles) {
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    store("old@x", 1);
+    // A directory where readtmp.pag would go makes the create fail.
+    std::filesystem::create_directory(path("readtmp.pag"));
+    rebuildReadArticles(db, home.path(), 1000);
+    EXPECT_FALSE(db.isOpen());
+    std::filesystem::remove(path("readtmp.pag"));
+    ASSERT_TRUE(openReadArticles(db, home.path()));
+    EXPECT_TRUE(has("old@x"));
+}
+
+} // namespace
