@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
+#include "app/screen_session.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
 #include "store/message_store.h"
@@ -54,11 +55,14 @@ int runKelp(int argc, const char* const* argv) {
     if (!home) return 1;
     setUpUserArea(programProfile(), home);
 
+    chooseScreenPalette();
     if (!readStartupConfiguration()) return 1;
+    if (!bringUpScreen(argv[0])) return 1;
 
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);
     packRepliesAtExit();
+    shutDownScreen();
     return 0;
 }
