@@ -1,5 +1,8 @@
+#include "ui/start_screen.h"
 #include "app/session_steps.h"
 
-// paintStartScreen is the toolkit's start screen.
+void paintStartScreen() {
+    writeStartScreen();
+}
 
 void showStartMailNotice() {}

@@ -1,14 +1,16 @@
 // The real kelp binary, run with a controlled environment in fresh directories.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,49 +32,10 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs kelp with exactly `environment`, in `tree`'s root, with no standard input.
+// Runs kelp with exactly `environment`, in `tree`'s root, on an 80 x 25 pseudo-terminal that
+// presses Esc now and then (which leaves the first screen); `out` is what reached the terminal.
 Outcome runKelp(const TempTree& tree, std::vector<std::string> words,
                 const std::vector<std::string>& environment) {
-    std::string outPath = tree.path("stdout"), errPath = tree.path("stderr");
-    std::vector<char*> argv, envp;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    pid_t child = ::fork();
-    if (child == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(KELP_BINARY, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    Outcome run;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return run;
-}
-
-// Runs kelp as runKelp does, but on a pseudo-terminal of 80 x 25 (a good run needs a screen),
-// pressing Esc now and then until it ends. What it shows is dropped; its error output is kept.
-Outcome runKelpInTerminal(const TempTree& tree, std::vector<std::string> words,
-                          const std::vector<std::string>& environment) {
-    Outcome run;
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
-    std::string slaveName = ::ptsname(master);
     std::string errPath = tree.path("stderr");
     std::vector<char*> argv, envp;
     for (std::string& word : words)
@@ -81,42 +44,51 @@ Outcome runKelpInTerminal(const TempTree& tree, std::vector<std::string> words,
     for (const std::string& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    pid_t child = ::fork();
+
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
-        ::setsid();
-        int slave = ::open(slaveName.c_str(), O_RDWR);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (slave < 0 || err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        struct winsize size = {25, 80, 0, 0};
-        ::ioctl(slave, TIOCSWINSZ, &size);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
+        if (err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
         ::dup2(err, 2);
-        ::close(master);
+        // The Esc presses must not come back as echo from the terminal.
+        struct termios mode;
+        if (::tcgetattr(0, &mode) == 0) {
+            mode.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(0, TCSANOW, &mode);
+        }
         ::execve(KELP_BINARY, argv.data(), envp.data());
         ::_exit(127);
     }
+    Outcome run;
     int status = 0;
-    bool done = false;
-    for (int waited = 0; child > 0 && waited < 10000 && !done; waited += 100) {
-        struct pollfd in = {master, POLLIN, 0};
+    bool done = child < 0;
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now(), lastEsc = start;
+    while (!done && Clock::now() - start < std::chrono::seconds(20)) {
+        struct pollfd p = {master, POLLIN, 0};
         char buffer[4096];
-        while (::poll(&in, 1, 100) > 0 && ::read(master, buffer, sizeof buffer) > 0) {
+        ssize_t n = ::poll(&p, 1, 50) > 0 ? ::read(master, buffer, sizeof buffer) : 0;
+        if (n > 0)
+            run.out.append(buffer, size_t(n));
+        else
+            ::usleep(5000); // the terminal may be hung up before the program is gone
+        if (Clock::now() - lastEsc > std::chrono::milliseconds(200)) {
+            [[maybe_unused]] ssize_t sent = ::write(master, "\x1b", 1);
+            lastEsc = Clock::now();
         }
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            done = true;
-            break;
-        }
-        if (waited % 300 == 0 && ::write(master, "\x1b", 1) != 1) break;
+        done = ::waitpid(child, &status, WNOHANG) == child;
     }
-    if (child > 0 && !done) {
+    if (!done && child > 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-    } else if (done && WIFEXITED(status)) {
+    } else if (child > 0 && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
-    ::close(master);
+    if (master >= 0) ::close(master);
     run.err = slurp(errPath);
     ::unlink(errPath.c_str());
     return run;
@@ -223,9 +195,10 @@ TEST_F(KelpProcess, GoodRunCreatesTheDirectories) {
     tree.write("rc", "editor vi\nhost example.org\nname A User\nuser au\nreply r\n");
     std::vector<std::string> env = environment();
     env.push_back("KELPRC=" + tree.path("rc"));
-    Outcome run = runKelpInTerminal(tree, {"kelp"}, env);
+    Outcome run = runKelp(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Kelp version 0.57"), std::string::npos);
     for (const char* dir :
          {"store", "store/index", "store/news", "home/kelp", "home/mail", "home/news"})
         EXPECT_TRUE(isPrivateDirectory(tree.path(dir))) << dir;
@@ -240,7 +213,7 @@ TEST_F(KelpProcess, GoodRunsWithOptionsAndOtherSources) {
                                                   {"kelp", "-c+", "-m", "-f"},
                                                   {"kelp", "-c", "|", "--", "-x"},
                                                   {"kelp", "ignored", "-x"}}) {
-        Outcome run = runKelpInTerminal(tree, words, environment());
+        Outcome run = runKelp(tree, words, environment());
         EXPECT_EQ(run.status, 0) << words[1];
         EXPECT_EQ(run.err, "") << words[1];
     }
@@ -250,7 +223,7 @@ TEST_F(KelpProcess, GoodRunsWithOptionsAndOtherSources) {
     tree.write("rc", "user au\nreply r\n");
     std::vector<std::string> env = environment(true);
     env.push_back("KELPRC=" + tree.path("rc"));
-    EXPECT_EQ(runKelpInTerminal(tree, {"kelp"}, env).status, 0);
+    EXPECT_EQ(runKelp(tree, {"kelp"}, env).status, 0);
     tree.write("rc", "user au\n");
     Outcome run = runKelp(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 1);
@@ -264,7 +237,7 @@ TEST_F(KelpProcess, ExistingDirectoriesAreKept) {
     tree.write("home/mail/INBOX", "mail");
     ::chmod(tree.path("home/mail").c_str(), 0755);
     writeRequiredSettings();
-    Outcome run = runKelpInTerminal(tree, {"kelp"}, environment());
+    Outcome run = runKelp(tree, {"kelp"}, environment());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(slurp(tree.path("home/mail/INBOX")), "mail");
     EXPECT_EQ(slurp(tree.path("store/news/1000")), "x");

@@ -365,6 +365,10 @@ void TerminalSession::reap(bool block) {
     exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void TerminalSession::terminate() {
+    if (child_ > 0 && !exited_) ::kill(child_, SIGTERM);
+}
+
 bool TerminalSession::running() {
     reap(false);
     return child_ > 0 && !exited_;

@@ -77,6 +77,8 @@ class TerminalSession {
     void resize(int columns, int rows);
 
     bool running();
+    // Sends SIGTERM to the program.
+    void terminate();
     // Waits for the program to end; false on timeout (it is then killed).
     bool waitExit(int timeoutMs = 10000);
     // The exit status, or 128 + signal when it was killed.
