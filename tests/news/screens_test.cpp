@@ -324,3 +324,27 @@ TEST_F(NewsScreens, NextAndPreviousUnreadGroup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
+    openNews();
+    keys->pushKeys({' ', KEY_ALT_F, 'x', ' ', 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    auto list = screenAt(1);
+    // The left text from column 1, the right one ending in the second-to-last column.
+    auto helpLine = [](const std::string& line, const std::string& left, const std::string& right) {
+        EXPECT_EQ(line.substr(1, left.size()), left);
+        EXPECT_EQ(line.substr(79 - right.size(), right.size() + 1), right + " ");
+    };
+    helpLine(list[24], "Space-Read  Alt-K-Kill thread  Alt-C-Catch up", "F1-Help  Esc-Group list");
+    auto memory = screenAt(2);
+    EXPECT_EQ(memory[1].substr(1, 9), "coreleft=");
+    EXPECT_GT(std::stoull(memory[1].substr(10, 20)), 0u);
+    // Any key puts back what was under it.
+    EXPECT_EQ(screenAt(3)[1].substr(0, 14), list[1].substr(0, 14));
+    helpLine(screenAt(4)[24], "Space-Next page  n-Next article  k-Kill thread",
+             "=-Article list  Esc-Group list");
+}
+
+} // namespace
