@@ -348,3 +348,25 @@ TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsScreens, PagerSaveWriteAndSaveToFolder) {
+    openNews();
+    keys->pushKeys({' ', KEY_DOWN, ' ', 's'});
+    keys->pushText("one.txt");
+    keys->pushKeys({KEY_ENTER, 'w', KEY_ENTER, 'm', 'o'});
+    keys->pushText("box");
+    keys->pushKeys({KEY_ENTER, 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    // Write offers the last name again and appends the body only.
+    EXPECT_EQ(readFile("home/news/one.txt"),
+              articleText("Bob <bob@x>", "comp.test", "Re: Printer help", "a2@x",
+                          "> Blank pages.\nToner?\n") +
+                  "> Blank pages.\nToner?\n");
+    EXPECT_NE(readFile("home/mail/box").find("Message-ID: <a2@x>"), std::string::npos);
+    // m made it unread again; saving to the folder marked it read.
+    EXPECT_EQ(group("comp.test").unread, 5);
+}
+
+} // namespace
