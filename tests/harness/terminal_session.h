@@ -49,8 +49,9 @@ class TerminalSession {
     void type(const std::string& text);
     void send(const std::string& bytes);
 
-    // Output has stopped for quietMs; false when timeoutMs passed first or the program ended
-    // without the quiet.
+    // Output has stopped for quietMs; false when timeoutMs passed first. When nothing came
+    // since the last key was sent, it first waits up to two seconds for the program to answer
+    // (a key that changes nothing on the screen costs that wait).
     bool waitQuiet(int quietMs = 150, int timeoutMs = 10000);
     // The text (UTF-8) appears anywhere on the screen / on one row.
     bool waitForText(const std::string& text, int timeoutMs = 10000);
@@ -103,6 +104,8 @@ class TerminalSession {
     bool altScreen_ = false;
     bool cursorVisible_ = true;
     uint64_t bytesReceived_ = 0;
+    uint64_t bytesAtLastSend_ = 0;
+    static constexpr int responseWaitMs = 2000;
     std::string errorText_;
 };
 
