@@ -1,5 +1,22 @@
 #pragma once
 // Runs a real program in a pseudo-terminal under a terminal emulator and reads its screen back.
+//
+//   harness::Sandbox sandbox;                 // fresh KELP and HOME with a valid config
+//   sandbox.writeFile("store/active", "...");
+//   harness::TerminalSession s;
+//   harness::SessionOptions options;
+//   options.program = harness::kelpBinary();
+//   options.environment = sandbox.environment();
+//   ASSERT_TRUE(s.start(options));
+//   ASSERT_TRUE(s.waitForText("Press F1 for help"));  // never sleep: wait for text or quiet
+//   s.press("Alt-m");
+//   ASSERT_TRUE(s.waitQuiet());
+//   EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");  // row, column from 0, length
+//   EXPECT_EQ(s.attribute(0, 0), 0x07);                 // background * 16 + foreground
+//   s.press("Esc");
+//   ASSERT_TRUE(s.waitExit());
+//   EXPECT_EQ(s.exitStatus(), 0);
+//   EXPECT_EQ(sandbox.readFile("home/news/newsrc"), "...");
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
