@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/options.h"
 #include "app/out_of_memory.h"
+#include "app/program_actions.h"
 #include "app/screen_session.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
@@ -59,6 +60,7 @@ int runKelp(int argc, const char* const* argv) {
     if (!readStartupConfiguration()) return 1;
     if (!bringUpScreen(argv[0])) return 1;
 
+    installProgramActions();
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);

@@ -1,7 +1,7 @@
 #pragma once
+#include <deque>
 #include <string>
 #include <unordered_map>
-#include <deque>
 #include <unordered_set>
 #include <vector>
 

@@ -38,7 +38,14 @@ bool startsField(std::string_view line) {
 } // namespace
 
 bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string& reason) {
-    header = MessageHeader();
+    // Cleared field by field, so the strings keep their buffers from message to message.
+    for (std::string* field : {&header.newsgroups, &header.from, &header.subject, &header.messageId,
+                               &header.references, &header.expires})
+        field->clear();
+    header.bodyStart = 0;
+    header.hasNewsgroups = false;
+    header.statusLine = std::string_view::npos;
+    header.status = 0;
     struct Wanted {
         const char* name;
         std::string* target;
@@ -96,12 +103,12 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
         }
         pos = end + 1;
     }
-    if (first)
-        reason = text.empty() || text[0] == '\n' || text[0] == '\r'
+    if (pos < text.size() && std::memchr(text.data() + pos, '\0', text.size() - pos))
+        reason = "NUL byte in the header; skipped";
+    else if (first && (pos >= text.size() || !startsField(text.substr(pos))))
+        reason = pos >= text.size() || text[pos] == '\n' || text[pos] == '\r'
                      ? "empty header; skipped"
                      : "does not begin with a header field; skipped";
-    else if (std::memchr(text.data() + pos, '\0', text.size() - pos))
-        reason = "NUL byte in the header; skipped";
     else
         reason = "no empty line ends the header; skipped";
     return false;

@@ -144,6 +144,14 @@ const SharedString* GroupIndex::readText(SharedTextTable& table) {
 }
 
 std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
+    return readEntry(keepReferences, nullptr);
+}
+
+std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(std::string& references) {
+    return readEntry(false, &references);
+}
+
+std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::string* references) {
     auto header = std::make_unique<ArticleHeader>();
     if (!readFixedFields(header->number, header->offset, header->expiry, header->crossPosted))
         return nullptr;
@@ -158,6 +166,7 @@ std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
     if (!reader_->readLine(line)) return nullptr;
     header->messageId.assign(line.data(), line.size());
     if (!reader_->readLine(line)) return nullptr;
+    if (references) references->assign(line.data(), line.size());
     if (keepReferences && !line.empty()) header->references.assign(line.data(), line.size());
     return header;
 }

@@ -34,6 +34,8 @@ class GroupIndex {
     bool open();
     // The next entry, or null at the end or at the first damaged entry.
     std::unique_ptr<ArticleHeader> nextEntry(bool keepReferences);
+    // The same with the References put into the caller's buffer instead of the header.
+    std::unique_ptr<ArticleHeader> nextEntry(std::string& references);
     // The same entry without its texts; the subject and author tables are not kept up, so one
     // opening is read either by entries or by summaries.
     bool nextSummary(IndexEntrySummary& entry);
@@ -49,6 +51,7 @@ class GroupIndex {
     class Reader;
     bool readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry, uint8_t& crossPosted);
     const SharedString* readText(SharedTextTable& table);
+    std::unique_ptr<ArticleHeader> readEntry(bool keepReferences, std::string* references);
 
     const Newsgroup& group_;
     std::string path_;

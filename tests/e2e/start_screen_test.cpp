@@ -30,13 +30,12 @@ TEST(StartScreen, VersionNoticeAndHelpHintFromColumn45) {
     ASSERT_TRUE(s.waitQuiet());
     EXPECT_TRUE(s.alternateScreen());
     EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");
-    EXPECT_EQ(s.text(1, 0, 44), std::string(44, ' '));
     EXPECT_EQ(s.text(2, 44, int(std::strlen(kelpNoticeLine))), kelpNoticeLine);
     EXPECT_EQ(s.text(4, 44, 17), "Press F1 for help");
-    EXPECT_EQ(s.rowText(3), std::string(80, ' '));
-    // Cleared in window-text: light grey on black everywhere.
-    for (int row : {0, 1, 10, 24})
-        for (int column : {0, 44, 79})
+    EXPECT_EQ(s.text(3, 44, 36), std::string(36, ' '));
+    // Cleared in window-text: light grey on black where the first screen leaves it showing.
+    for (int row : {1, 10})
+        for (int column : {44, 79})
             EXPECT_EQ(s.attribute(column, row), 0x07) << column << "," << row;
     s.press("Esc");
     ASSERT_TRUE(s.waitExit());
@@ -53,7 +52,7 @@ TEST(StartScreen, ColourLinesOfTheConfigurationAreUsed) {
     startKelp(s, sandbox);
     ASSERT_TRUE(s.waitForText("Press F1 for help"));
     ASSERT_TRUE(s.waitQuiet());
-    EXPECT_EQ(s.attribute(0, 0), 0x1E);
+    EXPECT_EQ(s.attribute(79, 10), 0x1E);
     EXPECT_EQ(s.attribute(50, 1), 0x1E);
     s.press("Esc");
     ASSERT_TRUE(s.waitExit());
