@@ -5,9 +5,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +69,28 @@ bool writeAll(int fd, const char* data, size_t size) {
         }
         data += n;
         size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAllPieces(int fd, struct iovec* pieces, size_t count) {
+    while (count > 0) {
+        int batch = int(std::min<size_t>(count, IOV_MAX));
+        ssize_t n = ::writev(fd, pieces, batch);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t done = size_t(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <string>
@@ -46,6 +47,8 @@ class MappedFile {
 };
 
 bool writeAll(int fd, const char* data, size_t size);
+// Writes every piece, in order (the iovec array is changed).
+bool writeAllPieces(int fd, struct iovec* pieces, size_t count);
 // Writes data to a temporary file beside path, flushes it and renames it over path.
 bool replaceFile(const std::string& path, std::string_view data, mode_t mode, std::string& error);
 // Creates path and its missing parents with mode.

@@ -118,17 +118,17 @@ bool GroupWriter::rebuild(ImportLog& log, std::string& error) {
     return true;
 }
 
-uint32_t GroupWriter::add(IndexEntry entry) {
-    entry.number = ++max_;
-    if (entryCount_ == 0) min_ = entry.number;
+uint32_t GroupWriter::add(const IndexEntry& entry) {
+    uint32_t number = ++max_;
+    if (entryCount_ == 0) min_ = number;
     ++entryCount_;
     ++added_;
     if (!entry.messageId.empty()) messageIds_.insert(entry.messageId);
-    encoder_.encode(entry, pending_);
-    return entry.number;
+    encoder_.encode(entry, number, pending_);
+    return number;
 }
 
-bool GroupWriter::commit(std::string& error) {
+bool GroupWriter::commit(std::string& error, bool sync) {
     if (added_ == 0) return true;
     UniqueFd fd(::open(indexPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) {
@@ -150,7 +150,7 @@ bool GroupWriter::commit(std::string& error) {
     bool ok = (start == uint64_t(st.st_size) || ::ftruncate(fd.get(), off_t(start)) == 0) &&
               ::pwrite(fd.get(), pending_.data(), pending_.size(), off_t(start)) ==
                   ssize_t(pending_.size()) &&
-              ::pwrite(fd.get(), header.data(), 8, 0) == 8 && ::fsync(fd.get()) == 0;
+              ::pwrite(fd.get(), header.data(), 8, 0) == 8 && (!sync || ::fsync(fd.get()) == 0);
     if (!ok) {
         error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
         if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader)

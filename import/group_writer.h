@@ -18,12 +18,13 @@ class GroupWriter {
     bool load(ImportLog& log, std::string& error);
     bool hasMessageId(const std::string& id) const { return messageIds_.count(id) != 0; }
     // Queues an entry and gives it the group's next article number.
-    uint32_t add(IndexEntry entry);
+    uint32_t add(const IndexEntry& entry);
     size_t added() const { return added_; }
     uint32_t minArticleNum() const { return min_; }
     uint32_t maxArticleNum() const { return max_; }
     // Appends the queued entries and updates the header; on failure the index is put back.
-    bool commit(std::string& error);
+    // Without `sync` the caller flushes the file system afterwards.
+    bool commit(std::string& error, bool sync = true);
 
     // Writes the sidecar of an index whose contents the caller has just written.
     static bool writeSidecar(const std::string& indexPath, const std::string& sidecarPath,

@@ -151,8 +151,8 @@ class Run {
                     ++summary_.mail;
                     continue;
                 }
-                std::string where = job.path + ", message " + std::to_string(raw.record);
-                switch (store->file(text, header, job.areaGroup, where)) {
+                bool stable = text.data() == raw.text.data(); // not a cleaned copy
+                switch (store->file(text, header, job.areaGroup, job.path, raw.record, stable)) {
                 case NewsStore::Result::Filed:
                     ++summary_.articles;
                     break;
@@ -164,8 +164,8 @@ class Run {
                     break;
                 }
             }
+            // The file stays mapped: the store writes article texts from it at commit.
             job.messages.clear();
-            job.file.reset();
         }
         progress.finish();
         if (store && !store->commit(error)) return false;
@@ -279,7 +279,7 @@ class Run {
             return false;
         }
         TempDirectory temp;
-        if (!temp.create(error) || !unpackZip(path, temp.path(), error)) return false;
+        if (!temp.create(error) || !unpackZip(path, temp.path(), log_, error)) return false;
         std::string dir = temp.path();
         temps_.push_back(std::move(temp));
         return collectPacket(dir, error);

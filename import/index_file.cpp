@@ -1,6 +1,7 @@
 #include "import/index_file.h"
 
 #include <algorithm>
+#include <cstdio>
 
 void appendLittleEndian32(std::string& out, uint32_t value) {
     char bytes[4] = {char(value & 0xFF), char(value >> 8 & 0xFF), char(value >> 16 & 0xFF),
@@ -91,15 +92,17 @@ void IndexEncoder::Table::assign(std::vector<std::string> all) {
 }
 
 void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
-    std::string key(text.substr(0, indexTextLimit));
+    std::string_view key = text.substr(0, indexTextLimit);
     auto found = positions.find(key);
     if (found != positions.end()) {
-        out += std::to_string(found->second);
+        char digits[16];
+        int n = std::snprintf(digits, sizeof digits, "%u", found->second);
+        out.append(digits, size_t(n));
     } else {
         out += ' ';
         out += key;
-        positions.emplace(key, uint32_t(texts.size()));
-        texts.push_back(std::move(key));
+        positions.emplace(std::string(key), uint32_t(texts.size()));
+        texts.emplace_back(key);
     }
     out += '\n';
 }
@@ -109,8 +112,8 @@ void IndexEncoder::setTables(std::vector<std::string> subjects, std::vector<std:
     authors_.assign(std::move(authors));
 }
 
-void IndexEncoder::encode(const IndexEntry& entry, std::string& out) {
-    appendLittleEndian32(out, entry.number);
+void IndexEncoder::encode(const IndexEntry& entry, uint32_t number, std::string& out) {
+    appendLittleEndian32(out, number);
     appendLittleEndian32(out, entry.offset);
     appendLittleEndian32(out, uint32_t(entry.expiry));
     out += char(entry.crossPosted);

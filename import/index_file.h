@@ -37,14 +37,21 @@ class IndexEncoder {
   public:
     // Starts from the tables of an existing file.
     void setTables(std::vector<std::string> subjects, std::vector<std::string> authors);
-    void encode(const IndexEntry& entry, std::string& out);
+    void encode(const IndexEntry& entry, std::string& out) { encode(entry, entry.number, out); }
+    void encode(const IndexEntry& entry, uint32_t number, std::string& out);
     const std::vector<std::string>& subjects() const { return subjects_.texts; }
     const std::vector<std::string>& authors() const { return authors_.texts; }
 
   private:
     struct Table {
         std::vector<std::string> texts;
-        std::unordered_map<std::string, uint32_t> positions;
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view text) const {
+                return std::hash<std::string_view>()(text);
+            }
+        };
+        std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> positions;
         void assign(std::vector<std::string> all);
         // Writes " text" for a new text and its index for a known one.
         void encode(std::string_view text, std::string& out);

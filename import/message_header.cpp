@@ -38,7 +38,14 @@ bool startsField(std::string_view line) {
 } // namespace
 
 bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string& reason) {
-    header = MessageHeader();
+    // Cleared field by field, so the strings keep their buffers from message to message.
+    for (std::string* field : {&header.newsgroups, &header.from, &header.subject, &header.messageId,
+                               &header.references, &header.expires})
+        field->clear();
+    header.bodyStart = 0;
+    header.hasNewsgroups = false;
+    header.statusLine = std::string_view::npos;
+    header.status = 0;
     struct Wanted {
         const char* name;
         std::string* target;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,9 @@
 
 namespace {
 
+// Texts are written in pieces of this size as the import goes, and their write-back to disk is
+// started at once, so the final flush finds most of them there already.
 constexpr size_t dayFlushSize = 8u << 20;
-constexpr size_t totalFlushSize = 64u << 20;
 constexpr int64_t secondsPerDay = 86400;
 
 bool isSafeComponent(const std::string& name) {
@@ -121,7 +123,9 @@ GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& e
 }
 
 NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& header,
-                                  const std::string& areaGroup, const std::string& where) {
+                                  const std::string& areaGroup, const std::string& file,
+                                  long record, bool stable) {
+    auto where = [&] { return file + ", message " + std::to_string(record); };
     std::vector<const ActiveFile::Group*> targets;
     auto addTarget = [&](const ActiveFile::Group* group) {
         if (group && std::find(targets.begin(), targets.end(), group) == targets.end())
@@ -147,7 +151,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
         std::string error;
         GroupWriter* writer = writerFor(*group, error);
         if (!writer) {
-            log_.warn(where, error);
+            log_.warn(where(), error);
             continue;
         }
         if (!messageId.empty() && writer->hasMessageId(messageId)) continue;
@@ -174,8 +178,8 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     entry.expiry = clampTime(expiry);
     entry.crossPosted = names.size() > 1 ? 1 : 0;
     std::string error;
-    if (!appendRecord(entry.expiry, text, entry.offset, error)) {
-        log_.warn(where, error);
+    if (!appendRecord(entry.expiry, text, stable, entry.offset, error)) {
+        log_.warn(where(), error);
         return Result::Failed;
     }
     char subject[subjectBufferSize], author[authorBufferSize];
@@ -192,7 +196,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     return Result::Filed;
 }
 
-bool NewsStore::appendRecord(int32_t expiry, std::string_view text, uint32_t& offset,
+bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
                              std::string& error) {
     int32_t dayNumber = int32_t(expiry / secondsPerDay);
     auto [it, isNew] = days_.try_emplace(dayNumber);
@@ -211,26 +215,25 @@ bool NewsStore::appendRecord(int32_t expiry, std::string_view text, uint32_t& of
     }
     bool newline = text.empty() || text.back() != '\n';
     uint64_t length = text.size() + (newline ? 1 : 0);
-    uint64_t start = day.baseSize + day.written + day.buffer.size();
+    uint64_t start = day.baseSize + day.written + day.pendingBytes;
     if (start + 4 + length > uint64_t(INT32_MAX)) {
         error = day.path + ": news file would pass 2 GB; article not stored";
         return false;
     }
     offset = uint32_t(start);
-    appendLittleEndian32(day.buffer, uint32_t(length));
-    day.buffer.append(text);
-    if (newline) day.buffer += '\n';
-    buffered_ += 4 + length;
-    if (day.buffer.size() >= dayFlushSize && !flushDay(day, false, error)) return false;
-    if (buffered_ >= totalFlushSize) {
-        for (auto& [number, other] : days_)
-            if (!flushDay(other, false, error)) return false;
-    }
+    if (!stable) text = copies_.emplace_back(text);
+    DayFile::Record record{{}, text.data(), text.size(), newline};
+    std::string lengthBytes;
+    appendLittleEndian32(lengthBytes, uint32_t(length));
+    std::memcpy(record.length, lengthBytes.data(), 4);
+    day.pending.push_back(record);
+    day.pendingBytes += 4 + length;
+    if (day.pendingBytes >= dayFlushSize) return flushDay(day, false, error);
     return true;
 }
 
 bool NewsStore::flushDay(DayFile& day, bool sync, std::string& error) {
-    if (day.buffer.empty() && !sync) return true;
+    if (day.pending.empty() && !sync) return true;
     UniqueFd fd(
         ::open(day.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
     struct stat st;
@@ -242,15 +245,26 @@ bool NewsStore::flushDay(DayFile& day, bool sync, std::string& error) {
         error = day.path + ": changed by another program while importing";
         return false;
     }
-    if (!writeAll(fd.get(), day.buffer.data(), day.buffer.size()) ||
-        (sync && ::fsync(fd.get()) != 0)) {
+    static const char newline = '\n';
+    std::vector<iovec> pieces;
+    pieces.reserve(day.pending.size() * 3);
+    for (DayFile::Record& record : day.pending) {
+        pieces.push_back({record.length, 4});
+        pieces.push_back({const_cast<char*>(record.text), record.size});
+        if (record.newline) pieces.push_back({const_cast<char*>(&newline), 1});
+    }
+    if (!writeAllPieces(fd.get(), pieces.data(), pieces.size()) ||
+        (sync && ::fdatasync(fd.get()) != 0)) {
         error = "cannot write " + day.path + ": " + std::strerror(errno);
         (void)!::ftruncate(fd.get(), off_t(day.baseSize + day.written));
         return false;
     }
-    buffered_ -= day.buffer.size();
-    day.written += day.buffer.size();
-    std::string().swap(day.buffer);
+    if (!sync)
+        ::sync_file_range(fd.get(), off_t(day.baseSize + day.written), off_t(day.pendingBytes),
+                          SYNC_FILE_RANGE_WRITE);
+    day.written += day.pendingBytes;
+    day.pendingBytes = 0;
+    std::vector<DayFile::Record>().swap(day.pending);
     return true;
 }
 
@@ -267,7 +281,7 @@ void NewsStore::rollBackDays() {
 
 bool NewsStore::commit(std::string& error) {
     for (auto& [number, day] : days_) {
-        if ((day.written || !day.buffer.empty()) && !flushDay(day, true, error)) {
+        if ((day.written || !day.pending.empty()) && !flushDay(day, true, error)) {
             rollBackDays();
             return false;
         }
@@ -277,7 +291,7 @@ bool NewsStore::commit(std::string& error) {
         return false;
     }
     days_.clear();
-    buffered_ = 0;
+    copies_.clear();
     bool ok = true;
     for (auto& [name, writer] : writers_) {
         std::string groupError;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,8 +42,11 @@ class NewsStore {
 
     enum class Result { Filed, Duplicate, Failed };
     // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header.
+    // When `stable` is set the text stays valid (a mapped source file) until commit and is
+    // written from where it lies; otherwise it is copied.
+    // Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,
-                const std::string& where);
+                const std::string& file, long record, bool stable = false);
     // Makes the queued articles part of the store: texts flushed, index entries appended,
     // active rewritten when groups were added. On failure nothing of this run stays referenced.
     bool commit(std::string& error);
@@ -59,11 +63,20 @@ class NewsStore {
         std::string path;
         uint64_t baseSize = 0; // size before this run
         uint64_t written = 0;  // bytes of this run already written
-        std::string buffer;    // bytes of this run not yet written
+        // Records of this run not yet written; their texts are the callers' (see file).
+        struct Record {
+            char length[4];
+            const char* text;
+            size_t size;
+            bool newline; // a line feed is added after a text that lacks one
+        };
+        std::vector<Record> pending;
+        uint64_t pendingBytes = 0;
     };
     GroupWriter* writerFor(const ActiveFile::Group& group, std::string& error);
     const ActiveFile::Group* groupFor(const std::string& name, bool mayAdd);
-    bool appendRecord(int32_t expiry, std::string_view text, uint32_t& offset, std::string& error);
+    bool appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
+                      std::string& error);
     bool flushDay(DayFile& day, bool sync, std::string& error);
     void rollBackDays();
     std::string sidecarPath(const ActiveFile::Group& group) const;
@@ -76,7 +89,7 @@ class NewsStore {
     ActiveFile active_;
     std::unordered_map<std::string, std::unique_ptr<GroupWriter>> writers_; // by index name
     std::map<int32_t, DayFile> days_;
-    size_t buffered_ = 0;
+    std::deque<std::string> copies_; // texts that were not stable, until they are written
     std::unordered_map<std::string, bool> groupsFiled_;
 };
 

@@ -153,7 +153,7 @@ bool isZipFile(const std::string& path) {
            ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
 
-bool unpackZip(const std::string& zip, const std::string& dir, std::string& error) {
+bool unpackZip(const std::string& zip, const std::string& dir, ImportLog& log, std::string& error) {
     // A name starting with "-" must not read as an option.
     std::string archive = zip[0] == '-' ? "./" + zip : zip;
     const char* argv[] = {"unzip", "-qq", "-o", archive.c_str(), "-d", dir.c_str(), nullptr};
@@ -169,9 +169,9 @@ bool unpackZip(const std::string& zip, const std::string& dir, std::string& erro
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
+            ::dup2(null, 2); // its own complaints are summed up in one warning
         }
         ::execvp("unzip", const_cast<char* const*>(argv));
-        std::fprintf(stderr, "kelp-import: cannot run unzip: %s\n", std::strerror(errno));
         ::_exit(127);
     }
     int status = 0;
@@ -181,8 +181,17 @@ bool unpackZip(const std::string& zip, const std::string& dir, std::string& erro
             return false;
         }
     }
-    // Status 1 is a warning (for example a name unzip made safe); the files are there.
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    // 1 and 2 are problems with some entries; the others were unpacked.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2)) {
+        log.warn(zip, "unzip could not unpack every file (status " +
+                          std::to_string(WEXITSTATUS(status)) + "); the others are imported");
+        return true;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        error = zip + ": cannot run unzip (is it installed?)";
+        return false;
+    }
     error = zip + ": unzip failed" +
             (WIFEXITED(status) ? " with status " + std::to_string(WEXITSTATUS(status))
                                : std::string(" (killed)"));

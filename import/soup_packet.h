@@ -39,5 +39,7 @@ class TempDirectory {
 
 // True when the file starts like a zip archive.
 bool isZipFile(const std::string& path);
-// Unpacks a zip packet into dir with unzip, run as a child with an argument vector.
-bool unpackZip(const std::string& zip, const std::string& dir, std::string& error);
+// Unpacks a zip packet into dir with unzip, run as a child with an argument vector. unzip keeps
+// every name inside dir and refuses to write through a link it made; when it skipped entries
+// (a damaged archive) what it could unpack is used, with a warning.
+bool unpackZip(const std::string& zip, const std::string& dir, ImportLog& log, std::string& error);

@@ -254,3 +254,73 @@ TEST_F(NewsScreens, PagerHiddenHeadersAndToggles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsScreens, SubscribingFromAnEmptyListAppendsToTheNewsrc) {
+    writeNewsrc("alt.quiet!\ncomp.test!\nmisc.two!\n");
+    openNews();
+    // Space, Enter, Del and Tab do nothing on an empty list; Ins offers all three groups.
+    keys->pushKeys({' ', KEY_ENTER, KEY_DEL, KEY_TAB, KEY_INS, KEY_DOWN, KEY_ENTER, KEY_ESC});
+    showGroupList();
+    EXPECT_EQ(trimmed(screenAt(5)[2].substr(44, 35)), "comp.test");
+    EXPECT_EQ(trimmed(screenAt(7)[1].substr(2, 38)), "comp.test                            6");
+    saveNewsrc(profile->newsrc, newsrcPath(*profile));
+    EXPECT_EQ(readFile("home/kelp/newsrc"), "alt.quiet!\nmisc.two!\ncomp.test:\n");
+}
+
+TEST_F(NewsScreens, SpaceOnAGroupWithoutNewsMovesOnOrStays) {
+    writeNewsrc("alt.quiet: 1\ncomp.test: 1-6\nmisc.two:\n");
+    openNews();
+    // Space on alt.quiet (nothing unread) opens misc.two; afterwards the cursor stays there.
+    keys->pushKeys({' ', KEY_ESC, KEY_UP, KEY_UP, KEY_TAB, KEY_SHIFT_TAB, KEY_ESC});
+    showGroupList();
+    EXPECT_NE(screenAt(1)[23].find(" misc.two "), std::string::npos);
+    // Up twice puts the cursor on alt.quiet; Tab finds misc.two, Shift-Tab finds nothing before.
+    EXPECT_EQ(session.currentGroup, &group("misc.two"));
+}
+
+TEST_F(NewsScreens, ListEdgesDelInsAltKAndTab) {
+    writeNewsrc("comp.test: 1-4\n");
+    openNews();
+    // Two unread rows: the long article and the cross-post, each its own thread.
+    keys->pushKeys(
+        {' ', KEY_END, KEY_DEL, KEY_INS, KEY_TAB, KEY_HOME, KEY_ALT_K, KEY_ALT_K, KEY_ESC});
+    showGroupList();
+    // Del on the last unread row marks it and leaves the cursor there.
+    EXPECT_EQ(screenAt(3)[2][77], 'R');
+    // Ins sets it unread again: the count goes back up.
+    EXPECT_EQ(screenAt(4)[2][77], ' ');
+    // Alt-K on the last unread thread closes the list.
+    EXPECT_EQ(screenAt(8)[1].substr(1, 40), " comp.test                              ");
+    EXPECT_EQ(group("comp.test").unread, 0);
+}
+
+TEST_F(NewsScreens, NextAndPreviousUnreadGroup) {
+    writeNewsrc("comp.test:\nalt.quiet: 1\nmisc.two:\n");
+    openNews();
+    List rows;
+    for (const char* name : {"comp.test", "alt.quiet", "misc.two"})
+        rows.add(*new GroupRow(group(name)));
+    for (const char* name : {"comp.test", "alt.quiet", "misc.two"})
+        group(name).countUnread(*store, profile->readArticles);
+    GroupListWindow list(rows);
+    list.show();
+    list.goToFirst();
+    EXPECT_TRUE(list.nextUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 2);
+    EXPECT_FALSE(list.nextUnreadGroup());
+    EXPECT_TRUE(list.previousUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 0);
+    // Esc typed during the walk stops it where it was; another key is dropped on the way.
+    keys->typeAhead = true;
+    keys->pushKeys({KEY_ESC});
+    EXPECT_FALSE(list.nextUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 0);
+    keys->pushKeys({'x'});
+    EXPECT_TRUE(list.nextUnreadGroup());
+    EXPECT_EQ(keys->pendingKeys(), 0);
+    list.hide();
+}
+
+} // namespace
