@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "foundation/text_util.h"
 #include "import/file_io.h"
@@ -153,47 +155,94 @@ bool isZipFile(const std::string& path) {
            ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
 
-bool unpackZip(const std::string& zip, const std::string& dir, ImportLog& log, std::string& error) {
-    // A name starting with "-" must not read as an option.
-    std::string archive = zip[0] == '-' ? "./" + zip : zip;
-    const char* argv[] = {"unzip", "-qq", "-o", archive.c_str(), "-d", dir.c_str(), nullptr};
+namespace {
+
+// Runs unzip with the arguments in its own session (no terminal to ask for a password on, so
+// it cannot hang), its standard output into `output` when given, else nowhere.
+int runUnzip(const std::vector<std::string>& args, std::string* output, std::string& error) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (output && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "cannot start unzip: " + std::string(std::strerror(errno));
+        return -1;
+    }
     pid_t child = ::fork();
     if (child < 0) {
         error = "cannot start unzip: " + std::string(std::strerror(errno));
-        return false;
+        if (output) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        }
+        return -1;
     }
     if (child == 0) {
-        // Its own session: no terminal to ask for a password on, so it cannot hang.
         ::setsid();
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
-            ::dup2(null, 1);
+            ::dup2(output ? pipeFds[1] : null, 1);
             ::dup2(null, 2); // its own complaints are summed up in one warning
         }
-        ::execvp("unzip", const_cast<char* const*>(argv));
+        ::execvp("unzip", argv.data());
         ::_exit(127);
+    }
+    if (output) {
+        ::close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0 && output->size() < 65536) output->append(buffer, size_t(n));
+        ::close(pipeFds[0]);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             error = "unzip: " + std::string(std::strerror(errno));
-            return false;
+            return -1;
         }
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    // 1 and 2 are problems with some entries; the others were unpacked.
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 2)) {
-        log.warn(zip, "unzip could not unpack every file (status " +
-                          std::to_string(WEXITSTATUS(status)) + "); the others are imported");
-        return true;
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    error = "unzip was killed";
+    return -1;
+}
+
+} // namespace
+
+bool unpackZip(const std::string& zip, const std::string& dir, ImportLog& log, std::string& error) {
+    // A name starting with "-" must not read as an option.
+    std::string archive = zip[0] == '-' ? "./" + zip : zip;
+    // The sizes the archive declares, against the room there is: a small packet that would
+    // unpack into gigabytes is refused before anything is written.
+    std::string listing;
+    int status = runUnzip({"unzip", "-Zt", archive}, &listing, error);
+    if (status < 0) return false;
+    if (status == 127) {
         error = zip + ": cannot run unzip (is it installed?)";
         return false;
     }
-    error = zip + ": unzip failed" +
-            (WIFEXITED(status) ? " with status " + std::to_string(WEXITSTATUS(status))
-                               : std::string(" (killed)"));
+    unsigned long long files = 0, bytes = 0;
+    struct statvfs room;
+    if (std::sscanf(listing.c_str(), "%llu files, %llu bytes uncompressed", &files, &bytes) == 2 &&
+        ::statvfs(dir.c_str(), &room) == 0 &&
+        bytes > (unsigned long long)room.f_bavail * room.f_frsize / 2) {
+        error = zip + ": would unpack to " + std::to_string(bytes) +
+                " bytes, more than half the free space of " + dir;
+        return false;
+    }
+    status = runUnzip({"unzip", "-qq", "-o", archive, "-d", dir}, nullptr, error);
+    if (status < 0) return false;
+    if (status == 0) return true;
+    // 1 and 2 are problems with some entries; the others were unpacked.
+    if (status == 1 || status == 2) {
+        log.warn(zip, "unzip could not unpack every file (status " + std::to_string(status) +
+                          "); the others are imported");
+        return true;
+    }
+    error = zip + (status == 127 ? ": cannot run unzip (is it installed?)"
+                                 : ": unzip failed with status " + std::to_string(status));
     return false;
 }

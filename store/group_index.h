@@ -16,7 +16,8 @@ struct IndexEntrySummary {
     int32_t offset = 0;
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
-    std::string messageId;
+    std::string_view messageId; // valid until the next read of the index
+    std::string storage;        // holds the Message-ID when it is not in the read buffer
 };
 
 // Reads one group's index file: an 8-byte header (lowest and highest article number) and then

@@ -244,3 +244,22 @@ TEST(HostilePacket, ZipEntriesCannotLeaveTheUnpackDirectory) {
     EXPECT_EQ(listTree(work.path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
+
+TEST(MessyMail, RealMailboxFilesImportAndReadBack) {
+    std::string corpus = KELP_SHARED_DIR "/corpora/notmuch-mail";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << corpus << " is not there";
+    Store store;
+    size_t files = 0;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') ++files;
+    // Every file is a message that was filed, a duplicate, or a one-line warning.
+    ASSERT_TRUE(store.run({{Kind::Mail, corpus}})) << store.error;
+    EXPECT_EQ(store.summary.mail + store.summary.skipped, files);
+    EXPECT_EQ(store.log.count(), store.summary.skipped);
+    ASSERT_TRUE(store.run({{Kind::News, corpus}})) << store.error;
+    EXPECT_EQ(store.summary.articles + store.summary.duplicates + store.summary.skipped, files);
+    ReadGroup junk = readGroup(store.kelp, "junk");
+    EXPECT_EQ(junk.entries.size(), store.summary.articles);
+    for (auto& entry : junk.entries)
+        EXPECT_NE(articleText(store.kelp, *entry), "<not found>");
+}
