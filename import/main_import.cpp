@@ -1,1 +1,119 @@
-int main() { return 0; }
+// kelp-import: fills Kelp's message store from SOUP packets, mailboxes and single messages.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "import/importer.h"
+
+namespace {
+
+const char* const usage =
+    "Usage: kelp-import [options] [SOURCE...]\n"
+    "Fills the Kelp message store ($KELP) and INBOX ($HOME/mail/INBOX).\n"
+    "\n"
+    "SOURCE is a SOUP packet: a zip file, or a directory with an AREAS file (news areas go\n"
+    "into the newsgroups named by the area and the Newsgroups headers, mail areas into INBOX).\n"
+    "A directory without AREAS may hold readable messages, one per file: news/ articles,\n"
+    "mail/ mail (*.mbox files are mailboxes; X-Status letters are kept).\n"
+    "\n"
+    "Options:\n"
+    "  --mbox FILE             import an mbox mailbox into INBOX\n"
+    "  --mail FILE|DIR         import mail messages, one per file, into INBOX\n"
+    "  --news FILE|DIR         import news articles, one per file, by their Newsgroups header\n"
+    "  --keep-status           mail that has an X-Status letter keeps it (else it is N, new)\n"
+    "  --expire                drop expired articles (after importing, if there are sources)\n"
+    "  --known-groups          file only into groups already in the active file or named by a\n"
+    "                          packet area; articles naming none go to junk\n"
+    "  --default-expiry DAYS   days new groups keep an article (default 14)\n"
+    "  --maximum-expiry DAYS   latest an Expires header may keep it, in days (default 30,\n"
+    "                          0: no limit)\n"
+    "  --store DIR             the message store (default $KELP)\n"
+    "  --home DIR              the home directory (default $HOME)\n"
+    "  --now SECONDS           take SECONDS since 1970 as the current time\n"
+    "  -q, --quiet             no progress line and no summary\n"
+    "  -h, --help              show this text\n"
+    "\n"
+    "Exit status: 0 when the import was done (damaged messages are skipped with a warning),\n"
+    "1 when it could not be done.\n";
+
+bool parseNumber(const char* text, long long max, long long& value) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && value >= 0 && value <= max;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kelp-import: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ImportOptions options;
+    if (const char* kelp = std::getenv("KELP")) options.store = kelp;
+    if (const char* home = std::getenv("HOME")) options.home = home;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        long long number = 0;
+        using Kind = ImportOptions::SourceKind;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--mbox" || arg == "--mail" || arg == "--news") {
+            const char* path = value(arg.c_str());
+            if (!path) return fail(arg + " needs a file name");
+            Kind kind = arg == "--mbox" ? Kind::Mbox : arg == "--mail" ? Kind::Mail : Kind::News;
+            options.sources.push_back({kind, path});
+        } else if (arg == "--keep-status") {
+            options.keepStatus = true;
+        } else if (arg == "--expire") {
+            options.expire = true;
+        } else if (arg == "--known-groups") {
+            options.defaults.knownGroupsOnly = true;
+        } else if (arg == "--default-expiry" || arg == "--maximum-expiry") {
+            if (!parseNumber(value(arg.c_str()), 65535, number))
+                return fail(arg + " needs a number of days from 0 to 65535");
+            (arg == "--default-expiry" ? options.defaults.defaultDays
+                                       : options.defaults.maximumDays) = unsigned(number);
+        } else if (arg == "--store" || arg == "--home") {
+            const char* dir = value(arg.c_str());
+            if (!dir || !*dir) return fail(arg + " needs a directory");
+            (arg == "--store" ? options.store : options.home) = dir;
+        } else if (arg == "--now") {
+            if (!parseNumber(value(arg.c_str()), INT32_MAX, number))
+                return fail("--now needs a number of seconds");
+            options.now = number;
+        } else if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                options.sources.push_back({Kind::Packet, argv[i]});
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg + " (see kelp-import --help)");
+        } else {
+            options.sources.push_back({Kind::Packet, arg});
+        }
+    }
+    if (options.sources.empty() && !options.expire)
+        return fail("nothing to do: give a packet, --mbox, --mail, --news or --expire "
+                    "(see kelp-import --help)");
+    options.progress = !quiet;
+    ImportLog log;
+    ImportSummary summary;
+    std::string error;
+    if (!runImport(options, log, summary, error)) return fail(error);
+    if (!quiet) std::printf("%s\n", summaryLine(summary).c_str());
+    return 0;
+}

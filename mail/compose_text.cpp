@@ -85,7 +85,7 @@ bool writeStamp(std::FILE* out, const UserProfile& profile) {
     return std::fputs(text.c_str(), out) >= 0;
 }
 
-std::optional<std::string> headerValue(const MessageText& message, const char* name) {
+std::optional<std::string> headerValue(const MessageSpan& message, const char* name) {
     LineReader reader(message.file, message.end());
     if (!reader.seek(message.start)) return std::nullopt;
     size_t nameLength = std::strlen(name);
@@ -133,7 +133,7 @@ std::string extractAddresses(const std::string& value) {
     return result;
 }
 
-bool quoteBody(const MessageText& message, std::FILE* out, const char* prefix) {
+bool quoteBody(const MessageSpan& message, std::FILE* out, const char* prefix) {
     LineReader reader(message.file, message.end());
     if (!reader.seek(message.start)) return false;
     skipHeader(reader);
@@ -164,7 +164,7 @@ void writeReferences(std::FILE* out, const std::optional<std::string>& reference
 
 void appendSignature(std::FILE* out, const Setting& signature) {
     if (!signature) return;
-    FilePtr in(std::fopen(signature->c_str(), "rb"));
+    FileHandle in(std::fopen(signature->c_str(), "rb"));
     if (!in) return;
     char buffer[4096];
     size_t n;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "mail/message_text.h"
+#include "mail/message_span.h"
 #include "store/user_profile.h"
 
 // Pieces of every outgoing message's text: the stamp, values taken from a stored message,
@@ -31,13 +31,13 @@ bool writeStamp(std::FILE* out, const UserProfile& profile);
 
 // The value of the first header line of the message named `name` (with its colon, as "Cc:"),
 // with folded continuation lines kept after a newline; nullopt when there is none.
-std::optional<std::string> headerValue(const MessageText& message, const char* name);
+std::optional<std::string> headerValue(const MessageSpan& message, const char* name);
 
 // The addresses of a From or Reply-To value, each preceded by one blank.
 std::string extractAddresses(const std::string& value);
 
 // Writes the body of the message, each line after the prefix (none when null).
-bool quoteBody(const MessageText& message, std::FILE* out, const char* prefix);
+bool quoteBody(const MessageSpan& message, std::FILE* out, const char* prefix);
 
 // "References:" with the answered message's References (cut to its first reference when it
 // and the Message-ID exceed 240 characters) and " <id>".

@@ -30,7 +30,7 @@ bool writeLength(std::FILE* file, int32_t length, ByteOrder order) {
     return std::fwrite(bytes, 1, 4, file) == 4;
 }
 
-FilePtr openPrivate(const std::string& path, const char* mode) {
+FileHandle openPrivate(const std::string& path, const char* mode) {
     int flags;
     switch (mode[0]) {
     case 'r':
@@ -49,7 +49,7 @@ FilePtr openPrivate(const std::string& path, const char* mode) {
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, mode);
     if (!file) ::close(fd);
-    return FilePtr(file);
+    return FileHandle(file);
 }
 
 bool fileExists(const std::string& path) {

@@ -4,15 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "store/file_handle.h"
+
 // Files of length-prefixed message records (folders, the reply area, packet message files)
 // and the private-file habits every file the mail side writes follows.
-
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file) std::fclose(file);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 enum class ByteOrder { little, big };
 
@@ -21,7 +16,7 @@ bool readLength(std::FILE* file, int32_t& length, ByteOrder order = ByteOrder::l
 bool writeLength(std::FILE* file, int32_t length, ByteOrder order = ByteOrder::little);
 
 // Opens path with an fopen mode; a file it creates is readable and writable by the owner only.
-FilePtr openPrivate(const std::string& path, const char* mode);
+FileHandle openPrivate(const std::string& path, const char* mode);
 
 bool fileExists(const std::string& path);
 int64_t fileSize(std::FILE* file); // -1 on failure

@@ -36,7 +36,7 @@ bool copyRest(std::FILE* in, std::FILE* out) {
 
 // The first four bytes of a file can be read: it holds at least the start of a record.
 bool hasRecords(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(std::fopen(path.c_str(), "rb"));
     unsigned char bytes[4];
     return file && std::fread(bytes, 1, 4, file.get()) == 4;
 }
@@ -56,7 +56,7 @@ struct Source {
 // Writes the records of every source, in order, into one file of the given order.
 bool mergeRecords(const std::vector<Source>& sources, ByteOrder to, std::FILE* out) {
     for (size_t i = 0; i < sources.size(); ++i) {
-        FilePtr in(std::fopen(sources[i].path.c_str(), "rb"));
+        FileHandle in(std::fopen(sources[i].path.c_str(), "rb"));
         if (!in) return false;
         bool last = i + 1 == sources.size();
         if (!copyRecords(in.get(), out, sources[i].order, to, last)) return false;
@@ -104,7 +104,7 @@ bool copyRecords(std::FILE* in, std::FILE* out, ByteOrder from, ByteOrder to, bo
 }
 
 bool convertLengths(const std::string& path, LengthDirection direction) {
-    FilePtr file(std::fopen(path.c_str(), "r+b"));
+    FileHandle file(std::fopen(path.c_str(), "r+b"));
     if (!file) return false;
     ByteOrder current = direction == LengthDirection::toNative ? ByteOrder::big : ByteOrder::little;
     int64_t position = 0;
@@ -206,7 +206,7 @@ bool packReplies(const ReplyArea& area) {
         return false;
     }
 
-    FilePtr replies = openPrivate(index, "wb");
+    FileHandle replies = openPrivate(index, "wb");
     if (!replies) return false;
     bool mail = makePacketFile(area, "mail", replies.get());
     bool news = makePacketFile(area, "news", replies.get());

@@ -30,8 +30,12 @@ CONF
 printf 'Demo User -- reading offline\n' > "$demo/home/kelp/signature"
 chmod 600 "$demo/home/kelp/config" "$demo/home/kelp/signature"
 for f in data/help/*.hlp; do [ -e "$f" ] && cp "$f" "$demo/store/"; done
+# data/demo holds readable messages: news/ articles filed by their Newsgroups header, mail/ new
+# mail and an mbox of old mail whose X-Status letters are kept (see data/demo/README).
 if [ -d data/demo ] && [ -x build/import/kelp-import ]; then
-    KELP="$demo/store" HOME="$demo/home" build/import/kelp-import data/demo || true
+    if ! KELP="$demo/store" HOME="$demo/home" build/import/kelp-import data/demo; then
+        echo "demo: importing data/demo failed; the store may be empty" >&2
+    fi
 fi
 echo "Demo store: $demo/store, home: $demo/home" >&2
 [ -t 0 ] || exit 0

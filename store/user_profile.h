@@ -7,6 +7,7 @@
 
 #include "foundation/dbm.h"
 #include "foundation/list.h"
+#include "foundation/owned_string.h"
 #include "store/alias_table.h"
 
 using Setting = std::optional<std::string>; // empty optional: never set
@@ -42,3 +43,7 @@ struct UserProfile {
 
 // Set by start-up to the program's one profile (tests set their own).
 extern UserProfile* theUserProfile;
+
+// Put before each quoted line; the `quote` key replaces it. It is the first of the program-wide
+// objects: a translation unit that defines the store and profile objects includes this first.
+inline OwnedString quotePrefix{"> "};

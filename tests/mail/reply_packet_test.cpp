@@ -62,7 +62,7 @@ TEST_F(ReplyPacket, LengthBytesOfA300ByteMessage) {
     writeFile(area.replyFile("mail"), record(text));
     EXPECT_EQ(readFile(area.replyFile("mail")).substr(0, 4), std::string("\x2C\x01\x00\x00", 4));
 
-    FilePtr index = openPrivate(area.directory + "/REPLIES", "wb");
+    FileHandle index = openPrivate(area.directory + "/REPLIES", "wb");
     ASSERT_TRUE(makePacketFile(area, "mail", index.get()));
     index.reset();
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), std::string("\x00\x00\x01\x2C", 4) + text);
@@ -176,7 +176,7 @@ TEST_F(ReplyPacket, FailedPacketWriteKeepsReplyFile) {
     writeFile(area.replyFile("mail"), record(m1));
     // A directory where the packet message file goes: neither read nor replaced.
     ::mkdir((area.directory + "/MAIL.MSG").c_str(), 0700);
-    FilePtr index = openPrivate(area.directory + "/REPLIES", "wb");
+    FileHandle index = openPrivate(area.directory + "/REPLIES", "wb");
     EXPECT_FALSE(makePacketFile(area, "mail", index.get()));
     index.reset();
     EXPECT_EQ(readFile(area.replyFile("mail")), record(m1));

@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <string>
 
-// A stored message as openMessageText hands it over: the open file, the offset of the first
-// header line and the length of the text. Not owned; the caller closes the file.
-struct MessageText {
+#include "store/group_index.h"
+
+// Where a stored message lies: its file, the offset of its first header line and its length.
+// The file is not owned.
+struct MessageSpan {
     std::FILE* file = nullptr;
     int64_t start = 0;
     int32_t length = 0;
     int64_t end() const { return start + int64_t(length); }
+    // The message openMessageText has just opened (its stream at the first header line).
+    static MessageSpan of(const MessageText& opened);
 };
 
 // Reads lines of any length, never past an end offset (so a message's last line cannot run on
@@ -17,7 +21,7 @@ struct MessageText {
 class LineReader {
   public:
     // end < 0: read to the end of the file.
-    LineReader(std::FILE* file, int64_t end = -1) : file_(file), end_(end) {}
+    explicit LineReader(std::FILE* file, int64_t end = -1) : file_(file), end_(end) {}
     bool next(std::string& line);
     int64_t position() const { return position_; }
     // Moves to offset; false when the file cannot seek there.

@@ -1,4 +1,9 @@
-#include "mail/message_text.h"
+#include "mail/message_span.h"
+
+MessageSpan MessageSpan::of(const MessageText& opened) {
+    return MessageSpan{opened.file.get(), int64_t(std::ftell(opened.file.get())),
+                       int32_t(opened.length)};
+}
 
 bool LineReader::seek(int64_t offset) {
     if (std::fseek(file_, long(offset), SEEK_SET) != 0) return false;

@@ -1,0 +1,8 @@
+#include "ui/start_screen.h"
+#include "app/session_steps.h"
+
+void paintStartScreen() {
+    writeStartScreen();
+}
+
+void showStartMailNotice() {}

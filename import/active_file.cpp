@@ -1,0 +1,137 @@
+#include "import/active_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "import/file_io.h"
+
+namespace {
+
+bool isWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool parseDays(std::string_view field, unsigned& days) {
+    if (field.empty() || field.size() > 5) return false;
+    days = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return false;
+        days = days * 10 + unsigned(c - '0');
+    }
+    return days <= 65535;
+}
+
+// An index name that is a plain, safe file name: the group name when it is one.
+bool isSafeFileName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == '_' || c == '+'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool isValidGroupName(const std::string& name) {
+    if (name.empty() || name.size() > 79) return false;
+    for (char c : name)
+        if (c <= ' ' || c > '~' || c == ',' || c == ':' || c == '!') return false;
+    return true;
+}
+
+bool ActiveFile::load(const std::string& path, ImportLog& log, std::string& error) {
+    path_ = path;
+    MappedFile file;
+    if (!isRegularFile(path)) {
+        if (::access(path.c_str(), F_OK) == 0) {
+            error = path + ": not a regular file";
+            return false;
+        }
+        return true;
+    }
+    if (!file.open(path, true, error)) return false;
+    std::string_view data = file.data();
+    size_t pos = 0;
+    long lineNumber = 0;
+    while (pos < data.size()) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? data.size() : nl;
+        std::string_view line = data.substr(pos, end - pos);
+        ++lineNumber;
+        std::string_view fields[5];
+        size_t count = 0, i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && isWhite(line[i]))
+                ++i;
+            size_t start = i;
+            while (i < line.size() && !isWhite(line[i]))
+                ++i;
+            if (i > start) {
+                if (count < 5) fields[count] = line.substr(start, i - start);
+                ++count;
+            }
+        }
+        if (count == 0) {
+            pos = end + 1;
+            continue;
+        }
+        Group group;
+        bool ok = (count == 4 || count == 3) && parseDays(fields[2], group.defaultDays) &&
+                  (count == 3 || parseDays(fields[3], group.maximumDays));
+        if (!ok) {
+            log.warn(path + ", line " + std::to_string(lineNumber),
+                     "cannot be read as a group; it and the lines after it are kept at the end");
+            unreadTail_.assign(data.substr(pos));
+            if (!unreadTail_.empty() && unreadTail_.back() != '\n') unreadTail_ += '\n';
+            break;
+        }
+        group.name.assign(fields[0]);
+        group.indexName.assign(fields[1]);
+        indexNames_.insert(group.indexName);
+        byName_.emplace(group.name, groups_.size());
+        groups_.push_back(std::move(group));
+        pos = end + 1;
+    }
+    return true;
+}
+
+const ActiveFile::Group* ActiveFile::find(const std::string& name) const {
+    auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : &groups_[found->second];
+}
+
+const ActiveFile::Group& ActiveFile::add(const std::string& name, unsigned defaultDays,
+                                         unsigned maximumDays) {
+    Group group{name, name, defaultDays, maximumDays};
+    if (!isSafeFileName(name) || indexNames_.count(name)) {
+        // A short stable name from the group name, made unique among the store's index names.
+        uint32_t hash = 2166136261u;
+        for (char c : name)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        char text[16];
+        do {
+            std::snprintf(text, sizeof text, "g%08x", hash++);
+        } while (indexNames_.count(text));
+        group.indexName = text;
+    }
+    indexNames_.insert(group.indexName);
+    byName_.emplace(name, groups_.size());
+    groups_.push_back(std::move(group));
+    modified_ = true;
+    return groups_.back();
+}
+
+bool ActiveFile::save(std::string& error) {
+    std::string text;
+    for (const Group& group : groups_) {
+        text += group.name + ' ' + group.indexName + ' ' + std::to_string(group.defaultDays) + ' ' +
+                std::to_string(group.maximumDays) + '\n';
+    }
+    text += unreadTail_;
+    if (!replaceFile(path_, text, 0644, error)) return false;
+    modified_ = false;
+    return true;
+}

@@ -1,0 +1,178 @@
+#include "import/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+MappedFile::~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+}
+
+bool MappedFile::open(const std::string& path, bool noFollow, std::string& error) {
+    int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.valid()) {
+        error = path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    size_ = size_t(st.st_size);
+    if (size_ == 0) return true;
+    data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data_ == MAP_FAILED) {
+        data_ = nullptr;
+        size_ = 0;
+        error = path + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    ::madvise(data_, size_, MADV_SEQUENTIAL);
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAllPieces(int fd, struct iovec* pieces, size_t count) {
+    while (count > 0) {
+        int batch = int(std::min<size_t>(count, IOV_MAX));
+        ssize_t n = ::writev(fd, pieces, batch);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        size_t done = size_t(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
+    return true;
+}
+
+static std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool replaceFile(const std::string& path, std::string_view data, mode_t mode, std::string& error) {
+    std::string temp = path + ".tmpXXXXXX";
+    UniqueFd fd(::mkstemp(temp.data()));
+    if (!fd.valid()) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data.data(), data.size()) &&
+              ::fsync(fd.get()) == 0;
+    int saved = errno;
+    fd.reset();
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+        UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) ::fsync(dir.get());
+        return true;
+    }
+    if (ok) saved = errno;
+    ::unlink(temp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved);
+    return false;
+}
+
+bool makeDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return false;
+    if (isDirectory(path)) return true;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), mode))
+        return false;
+    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isDirectory(path));
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* dir = ::opendir(path.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+                removeTree(path + "/" + entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+bool FileLock::lock(const std::string& path, std::string& error) {
+    fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd_.valid()) {
+        error = "cannot open lock file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+    std::fprintf(stderr, "kelp-import: waiting for the lock on %s\n", path.c_str());
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = "cannot lock " + path + ": " + std::strerror(errno);
+            fd_.reset();
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,325 @@
+#include "import/importer.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "import/file_io.h"
+#include "import/mailbox.h"
+#include "import/message_split.h"
+#include "import/soup_packet.h"
+
+namespace {
+
+// One file of messages and where they go.
+struct Job {
+    std::string path;
+    MessageFormat format;
+    bool mail = false;
+    bool keepStatus = false;
+    std::string areaGroup; // the group of a SOUP news area
+    std::unique_ptr<MappedFile> file;
+    std::vector<RawMessage> messages;
+};
+
+// Regular files under dir in name order, hidden names and symbolic links left out.
+void listFiles(const std::string& dir, std::vector<std::string>& out) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return;
+    std::vector<std::string> names;
+    while (dirent* item = ::readdir(handle))
+        if (item->d_name[0] != '.') names.emplace_back(item->d_name);
+    ::closedir(handle);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            listFiles(path, out);
+        else if (S_ISREG(st.st_mode))
+            out.push_back(path);
+    }
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+class Progress {
+  public:
+    Progress(bool enabled, ImportLog& log) : enabled_(enabled && ::isatty(2)), log_(log) {}
+    ~Progress() { finish(); }
+    void setTotal(size_t total) { total_ = total; }
+    void step() {
+        ++done_;
+        if (!enabled_ || (done_ & 63) != 0) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        double seconds = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\r\033[Kkelp-import: %zu of %zu messages, %.0f/s", done_, total_,
+                     seconds > 0 ? double(done_) / seconds : 0.0);
+        shown_ = true;
+        log_.setProgressShown(true);
+    }
+    void finish() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+        log_.setProgressShown(false);
+    }
+
+  private:
+    bool enabled_;
+    ImportLog& log_;
+    size_t done_ = 0, total_ = 0;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+};
+
+class Run {
+  public:
+    Run(const ImportOptions& options, ImportLog& log, ImportSummary& summary)
+        : options_(options), log_(log), summary_(summary) {}
+
+    bool execute(std::string& error) {
+        for (const ImportOptions::Source& source : options_.sources)
+            if (!collect(source, error)) return false;
+        size_t total = 0;
+        for (Job& job : jobs_) {
+            if (!job.file) {
+                job.file = std::make_unique<MappedFile>();
+                if (!job.file->open(job.path, true, error)) return false;
+            }
+            splitMessages(job.file->data(), job.format, job.path, log_, job.messages);
+            total += job.messages.size();
+        }
+        bool news = options_.expire, mail = false;
+        for (const Job& job : jobs_)
+            (job.mail ? mail : news) = true;
+        int64_t now = options_.now >= 0 ? options_.now : int64_t(std::time(nullptr));
+        std::unique_ptr<NewsStore> store;
+        if (news) {
+            if (options_.store.empty()) {
+                error = "Must set environment variable KELP";
+                return false;
+            }
+            store = std::make_unique<NewsStore>(options_.store, options_.defaults, now, log_);
+            if (!store->open(error)) return false;
+        }
+        std::unique_ptr<Mailbox> inbox;
+        if (mail) {
+            if (options_.home.empty()) {
+                error = "Must set environment variable HOME";
+                return false;
+            }
+            std::string mailDir = options_.home + "/mail";
+            if (!makeDirectories(mailDir, 0700)) {
+                error = "cannot create " + mailDir + ": " + std::strerror(errno);
+                return false;
+            }
+            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
+        }
+        Progress progress(options_.progress, log_);
+        progress.setTotal(total);
+        std::string scratch;
+        MessageHeader header;
+        std::string reason;
+        for (Job& job : jobs_) {
+            for (const RawMessage& raw : job.messages) {
+                progress.step();
+                std::string_view text = cleanMessageText(raw.text, job.format, scratch);
+                if (!scanMessageHeader(text, header, reason)) {
+                    log_.warnRecord(job.path, raw.record, reason);
+                    ++summary_.skipped;
+                    continue;
+                }
+                if (job.format != MessageFormat::Binary &&
+                    std::memchr(text.data() + header.bodyStart, '\0',
+                                text.size() - header.bodyStart))
+                    log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
+                if (job.mail) {
+                    inbox->add(text, header, 'N', job.keepStatus);
+                    ++summary_.mail;
+                    continue;
+                }
+                bool stable = text.data() == raw.text.data(); // not a cleaned copy
+                switch (store->file(text, header, job.areaGroup, job.path, raw.record, stable)) {
+                case NewsStore::Result::Filed:
+                    ++summary_.articles;
+                    break;
+                case NewsStore::Result::Duplicate:
+                    ++summary_.duplicates;
+                    break;
+                case NewsStore::Result::Failed:
+                    ++summary_.skipped;
+                    break;
+                }
+            }
+            // The file stays mapped: the store writes article texts from it at commit.
+            job.messages.clear();
+        }
+        progress.finish();
+        if (store && !store->commit(error)) return false;
+        if (inbox && !inbox->commit(error)) return false;
+        if (store) summary_.groups = store->groupsFiled();
+        if (options_.expire) {
+            summary_.expired = true;
+            if (!store->expire(summary_.expiredArticles, summary_.deletedFiles, error))
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    void addJob(const std::string& path, MessageFormat format, bool mail, bool keepStatus,
+                std::string areaGroup = {}) {
+        Job job;
+        job.path = path;
+        job.format = format;
+        job.mail = mail;
+        job.keepStatus = keepStatus;
+        job.areaGroup = std::move(areaGroup);
+        jobs_.push_back(std::move(job));
+    }
+
+    bool collectSingles(const std::string& path, bool mail, bool keepStatus, std::string& error) {
+        if (isDirectory(path)) {
+            std::vector<std::string> files;
+            listFiles(path, files);
+            for (const std::string& file : files) {
+                if (mail && endsWith(file, ".mbox"))
+                    addJob(file, MessageFormat::Mbox, true, keepStatus);
+                else
+                    addJob(file, MessageFormat::Single, mail, keepStatus);
+            }
+            return true;
+        }
+        if (!isRegularFile(path)) {
+            error =
+                path + ": " +
+                (::access(path.c_str(), F_OK) == 0 ? "not a regular file" : std::strerror(ENOENT));
+            return false;
+        }
+        addJob(path, MessageFormat::Single, mail, keepStatus);
+        return true;
+    }
+
+    bool collectPacket(const std::string& dir, std::string& error) {
+        std::vector<PacketArea> areas;
+        if (!readPacketAreas(dir, log_, areas, error)) return false;
+        for (PacketArea& area : areas) {
+            std::string group;
+            if (!area.mail) {
+                if (isValidGroupName(area.name))
+                    group = area.name;
+                else
+                    log_.warn(area.file, "area name \"" + area.name.substr(0, 80) +
+                                             "\" cannot be a group name; articles are filed by "
+                                             "their Newsgroups header");
+            }
+            addJob(area.file, area.format, area.mail, options_.keepStatus, group);
+        }
+        return true;
+    }
+
+    bool collect(const ImportOptions::Source& source, std::string& error) {
+        const std::string& path = source.path;
+        switch (source.kind) {
+        case ImportOptions::SourceKind::Mbox:
+            if (!isRegularFile(path)) {
+                error = path + ": not a mailbox file";
+                return false;
+            }
+            addJob(path, MessageFormat::Mbox, true, options_.keepStatus);
+            return true;
+        case ImportOptions::SourceKind::Mail:
+            return collectSingles(path, true, options_.keepStatus, error);
+        case ImportOptions::SourceKind::News:
+            return collectSingles(path, false, false, error);
+        case ImportOptions::SourceKind::Packet:
+            break;
+        }
+        if (isDirectory(path)) {
+            struct stat st;
+            bool packet = false;
+            DIR* handle = ::opendir(path.c_str());
+            if (handle) {
+                while (dirent* item = ::readdir(handle))
+                    packet = packet || equalsAreas(item->d_name);
+                ::closedir(handle);
+            }
+            if (packet) return collectPacket(path, error);
+            // A tree of readable messages: news/ holds articles, mail/ mail for INBOX whose
+            // X-Status letters are kept.
+            bool news = ::stat((path + "/news").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            bool mail = ::stat((path + "/mail").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (!news && !mail) {
+                error = path + ": no AREAS file: not a SOUP packet";
+                return false;
+            }
+            if (news && !collectSingles(path + "/news", false, false, error)) return false;
+            if (mail && !collectSingles(path + "/mail", true, true, error)) return false;
+            return true;
+        }
+        if (!isRegularFile(path)) {
+            error = path + ": " + std::strerror(ENOENT);
+            return false;
+        }
+        if (!isZipFile(path)) {
+            error = path + ": not a SOUP packet (neither a zip file nor a directory)";
+            return false;
+        }
+        TempDirectory temp;
+        if (!temp.create(error) || !unpackZip(path, temp.path(), log_, error)) return false;
+        std::string dir = temp.path();
+        temps_.push_back(std::move(temp));
+        return collectPacket(dir, error);
+    }
+
+    static bool equalsAreas(const char* name) {
+        const char* areas = "AREAS";
+        for (; *name && *areas; ++name, ++areas)
+            if ((*name >= 'a' && *name <= 'z' ? *name - 32 : *name) != *areas) return false;
+        return !*name && !*areas;
+    }
+
+    const ImportOptions& options_;
+    ImportLog& log_;
+    ImportSummary& summary_;
+    std::vector<Job> jobs_;
+    std::vector<TempDirectory> temps_;
+};
+
+} // namespace
+
+bool runImport(const ImportOptions& options, ImportLog& log, ImportSummary& summary,
+               std::string& error) {
+    summary = ImportSummary();
+    Run run(options, log, summary);
+    return run.execute(error);
+}
+
+std::string summaryLine(const ImportSummary& summary) {
+    std::string line =
+        "imported " + std::to_string(summary.articles) + " article" +
+        (summary.articles == 1 ? "" : "s") + " into " + std::to_string(summary.groups) + " group" +
+        (summary.groups == 1 ? "" : "s") + ", " + std::to_string(summary.mail) + " mail message" +
+        (summary.mail == 1 ? "" : "s") + ", " + std::to_string(summary.duplicates) + " duplicate" +
+        (summary.duplicates == 1 ? "" : "s") + " skipped";
+    if (summary.skipped) line += ", " + std::to_string(summary.skipped) + " damaged skipped";
+    if (summary.expired)
+        line += "; expired " + std::to_string(summary.expiredArticles) + " article" +
+                (summary.expiredArticles == 1 ? "" : "s") + ", deleted " +
+                std::to_string(summary.deletedFiles) + " news file" +
+                (summary.deletedFiles == 1 ? "" : "s");
+    return line;
+}

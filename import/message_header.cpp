@@ -1,0 +1,131 @@
+#include "import/message_header.h"
+
+#include <cstring>
+
+#include "foundation/text_util.h"
+
+namespace {
+
+// The value of field `name` when line starts it: the name ignoring case, ':' and a blank or tab.
+bool fieldValue(std::string_view line, std::string_view name, std::string_view& value) {
+    if (line.size() < name.size() + 2) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (foldCase(line[i]) != foldCase(name[i])) return false;
+    if (line[name.size()] != ':') return false;
+    char after = line[name.size() + 1];
+    if (after != ' ' && after != '\t') return false;
+    value = line.substr(name.size() + 2);
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool startsField(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (static_cast<unsigned char>(line[i]) <= ' ' || static_cast<unsigned char>(line[i]) > '~')
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string& reason) {
+    // Cleared field by field, so the strings keep their buffers from message to message.
+    for (std::string* field : {&header.newsgroups, &header.from, &header.subject, &header.messageId,
+                               &header.references, &header.expires})
+        field->clear();
+    header.bodyStart = 0;
+    header.hasNewsgroups = false;
+    header.statusLine = std::string_view::npos;
+    header.status = 0;
+    struct Wanted {
+        const char* name;
+        std::string* target;
+        bool seen;
+    } wanted[] = {
+        {"Newsgroups", &header.newsgroups, false}, {"From", &header.from, false},
+        {"Subject", &header.subject, false},       {"Message-ID", &header.messageId, false},
+        {"References", &header.references, false}, {"Expires", &header.expires, false}};
+    std::string* folding = nullptr; // the field a continuation line belongs to
+    size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) break;
+        std::string_view line = text.substr(pos, end - pos);
+        if (std::memchr(line.data(), '\0', line.size())) {
+            reason = "NUL byte in the header; skipped";
+            return false;
+        }
+        if (line.empty() || line == "\r") {
+            if (first) break;
+            header.bodyStart = end + 1;
+            header.hasNewsgroups = wanted[0].seen;
+            return true;
+        }
+        if (first && !startsField(line)) {
+            reason = "does not begin with a header field; skipped";
+            return false;
+        }
+        first = false;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (folding) {
+                std::string_view more = trim(line);
+                if (!more.empty()) {
+                    if (!folding->empty()) *folding += ' ';
+                    folding->append(more);
+                }
+            }
+        } else {
+            folding = nullptr;
+            std::string_view value;
+            for (Wanted& w : wanted) {
+                if (!w.seen && fieldValue(line, w.name, value)) {
+                    w.seen = true;
+                    w.target->assign(trim(value));
+                    folding = w.target;
+                    break;
+                }
+            }
+            if (header.statusLine == std::string_view::npos &&
+                fieldValue(line, "X-Status", value)) {
+                header.statusLine = pos;
+                header.status = value.empty() ? ' ' : value[0];
+            }
+        }
+        pos = end + 1;
+    }
+    if (pos < text.size() && std::memchr(text.data() + pos, '\0', text.size() - pos))
+        reason = "NUL byte in the header; skipped";
+    else if (first && (pos >= text.size() || !startsField(text.substr(pos))))
+        reason = pos >= text.size() || text[pos] == '\n' || text[pos] == '\r'
+                     ? "empty header; skipped"
+                     : "does not begin with a header field; skipped";
+    else
+        reason = "no empty line ends the header; skipped";
+    return false;
+}
+
+std::vector<std::string> splitNewsgroups(const std::string& value) {
+    std::vector<std::string> names;
+    size_t pos = 0;
+    while (pos <= value.size()) {
+        size_t comma = value.find(',', pos);
+        if (comma == std::string::npos) comma = value.size();
+        std::string_view name = trim(std::string_view(value).substr(pos, comma - pos));
+        bool repeated = false;
+        for (const std::string& seen : names)
+            repeated = repeated || seen == name;
+        if (!name.empty() && !repeated) names.emplace_back(name);
+        pos = comma + 1;
+    }
+    return names;
+}

@@ -1,0 +1,83 @@
+#include "mail/folder_file.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/text_util.h"
+#include "mail/record_file.h"
+#include "store/article_header.h"
+
+namespace {
+
+// Mail needs no expiry rules, so headers are parsed without any groups.
+const NewsgroupList& noGroups() {
+    static const NewsgroupList groups;
+    return groups;
+}
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = (unsigned char)foldCase(a[i]), y = (unsigned char)foldCase(b[i]);
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b; // names equal but for case keep one fixed order
+}
+
+} // namespace
+
+InboxState checkInbox(const std::string& mailDir) {
+    FileHandle inbox(std::fopen(joinPath(mailDir, "INBOX").c_str(), "rb"));
+    if (!inbox) return InboxState::noMail;
+    int64_t size = fileSize(inbox.get());
+    bool any = false;
+    int64_t offset = 0;
+    int32_t length;
+    while (readLength(inbox.get(), length) && length > 0 && offset + 4 + length <= size) {
+        std::unique_ptr<ArticleHeader> header = parseHeader(inbox.get(), noGroups());
+        if (!header) break;
+        if (header->status == 'N') return InboxState::newMail;
+        any = true;
+        offset += 4 + int64_t(length);
+        if (std::fseek(inbox.get(), long(offset), SEEK_SET) != 0) break;
+    }
+    return any ? InboxState::mail : InboxState::noMail;
+}
+
+std::string mailNoticeText(InboxState state) {
+    std::string text;
+    if (state != InboxState::noMail) text += "You have ";
+    if (state == InboxState::newMail) text += "new ";
+    if (state != InboxState::noMail) text += "mail";
+    return text;
+}
+
+int countMessages(const std::string& path) {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) return 0;
+    int64_t size = fileSize(file.get());
+    int count = 0;
+    int64_t offset = 0;
+    int32_t length;
+    // A record cut short is not counted: the folder's list does not show it either.
+    while (readLength(file.get(), length) && length > 0 && offset + 4 + length <= size) {
+        ++count;
+        offset += 4 + int64_t(length);
+        if (std::fseek(file.get(), long(offset), SEEK_SET) != 0) break;
+    }
+    return count;
+}
+
+bool listFolderNames(const std::string& directory, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return false;
+    while (dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), lessIgnoringCase);
+    return true;
+}

@@ -1,0 +1,121 @@
+#include "mail/mail_folder.h"
+
+#include <algorithm>
+
+#include "foundation/text_util.h"
+#include "mail/record_file.h"
+#include "store/article_header.h"
+#include "store/user_profile.h"
+
+namespace {
+
+// The list's display bits for a mail row: every message starts its own thread.
+constexpr uint8_t threadStartFlag = 1;
+constexpr uint8_t firstSubjectFlag = 2;
+
+const NewsgroupList& noGroups() {
+    static const NewsgroupList groups;
+    return groups;
+}
+
+} // namespace
+
+LoadedFolder::~LoadedFolder() {
+    clear();
+}
+
+void LoadedFolder::clear() {
+    for (ArticleHeader* header : rows_)
+        header->release();
+    rows_.clear();
+    modified_ = false;
+    listedEnd_ = loadedSize_ = 0;
+}
+
+bool LoadedFolder::hasDeleted() const {
+    for (const ArticleHeader* header : rows_)
+        if (header->status == 'D') return true;
+    return false;
+}
+
+void LoadedFolder::setStatus(int row, char status) {
+    if (row < 0 || row >= count()) return;
+    ArticleHeader& header = message(row);
+    if (header.status == status) return;
+    header.status = status;
+    modified_ = true;
+}
+
+void LoadedFolder::markRead(int row) {
+    if (row < 0 || row >= count()) return;
+    char status = message(row).status;
+    if (status != 'D' && status != 'A') setStatus(row, 'R');
+}
+
+void LoadedFolder::markDeleted(int row) {
+    setStatus(row, 'D');
+}
+
+void LoadedFolder::markUnread(int row) {
+    setStatus(row, ' ');
+}
+
+void LoadedFolder::appendRow(std::unique_ptr<ArticleHeader> header) {
+    header->threadFlags = threadStartFlag | firstSubjectFlag;
+    header->addRef();
+    rows_.push_back(header.release());
+}
+
+bool LoadedFolder::appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd) {
+    if (header->offset != listedEnd_ || listedEnd_ != loadedSize_ || recordEnd <= listedEnd_)
+        return false;
+    appendRow(std::move(header));
+    listedEnd_ = loadedSize_ = recordEnd;
+    return true;
+}
+
+bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
+    folder.clear();
+    folder.file_ = file;
+    FileHandle in(std::fopen(file.path().c_str(), "rb"));
+    if (!in) return false;
+    int64_t size = fileSize(in.get());
+    int64_t offset = 0;
+    int32_t length;
+    // A record whose length runs past the end of the file is damaged: it ends the list.
+    while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
+        std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups());
+        if (!header) break;
+        header->offset = int32_t(offset);
+        if (header->status == 'N') folder.modified_ = true;
+        folder.appendRow(std::move(header));
+        offset += 4 + int64_t(length);
+        if (std::fseek(in.get(), long(offset), SEEK_SET) != 0) break;
+    }
+    folder.listedEnd_ = offset;
+    folder.loadedSize_ = size;
+    return true;
+}
+
+bool isUnread(const ArticleHeader& header) {
+    return header.status == ' ' || header.status == 'N' || header.status == 'O';
+}
+
+int nextUnreadRow(const LoadedFolder& folder, int row) {
+    for (int next = row + 1; next < folder.count(); ++next)
+        if (isUnread(folder.message(next))) return next;
+    return -1;
+}
+
+int previousUnreadRow(const LoadedFolder& folder, int row) {
+    for (int previous = std::min(row, folder.count()) - 1; previous >= 0; --previous)
+        if (isUnread(folder.message(previous))) return previous;
+    return -1;
+}
+
+bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {
+    if (file.isReplyFile || file.directory == profile.repliesDir) return true;
+    for (const Setting* sent : {&profile.sentMail, &profile.sentNews})
+        if (*sent && equalsIgnoreCase(file.name.c_str(), (*sent)->c_str())) return true;
+    return false;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/object.h"
+#include "news/row_text.h"
+
+class ArticleHeader;
+
+// One row of an article list; the header belongs to the thread structure (or to a subclass
+// that owns it, as the mail rows do).
+class ArticleRow : public Object {
+  public:
+    explicit ArticleRow(ArticleHeader& article) : article_(&article) {}
+    KELP_OBJECT_TYPE(ArticleRow)
+    bool isEqual(const Object& other) const override;
+    char* printOn(char* buffer) const override;
+
+    ArticleHeader& article() const { return *article_; }
+
+  private:
+    ArticleHeader* article_;
+};

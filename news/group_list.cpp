@@ -1,0 +1,290 @@
+#include "news/group_list.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "foundation/array.h"
+#include "foundation/text_util.h"
+#include "news/article_list.h"
+#include "news/list_search.h"
+#include "news/news_actions.h"
+#include "news/session_state.h"
+#include "store/message_store.h"
+#include "store/read_articles.h"
+#include "store/user_profile.h"
+#include "store/usrgroup.h"
+#include "ui/console.h"
+#include "ui/help_line.h"
+#include "ui/keys.h"
+
+bool GroupRow::isEqual(const Object& other) const {
+    return group_->isEqual(static_cast<const GroupRow&>(other).group());
+}
+
+char* GroupRow::printOn(char* buffer) const {
+    if (group_->unread != 0)
+        std::snprintf(buffer, 80, "%-34.34s%4lld", group_->name(), (long long)group_->unread);
+    else
+        std::snprintf(buffer, 80, "%-34.34s", group_->name());
+    return buffer;
+}
+
+bool SubscribeRow::isEqual(const Object& other) const {
+    return equalsIgnoreCase(group_->name.c_str(),
+                            static_cast<const SubscribeRow&>(other).newsgroup().name.c_str());
+}
+
+char* SubscribeRow::printOn(char* buffer) const {
+    std::snprintf(buffer, 80, "%-34.34s", group_->name.c_str());
+    return buffer;
+}
+
+namespace {
+
+int groupListHeight() {
+    return screenHeight() - 2 - (messageLineEnabled() ? 1 : 0);
+}
+
+bool hasUnread(Object& member, void*) {
+    return static_cast<GroupRow&>(member).group().unread != 0;
+}
+
+int compareNames(const Object* a, const Object* b) {
+    const char* x = static_cast<const SubscribeRow*>(a)->newsgroup().name.c_str();
+    const char* y = static_cast<const SubscribeRow*>(b)->newsgroup().name.c_str();
+    for (;; ++x, ++y) {
+        char p = foldCase(*x), q = foldCase(*y);
+        if (p != q || !p) return (unsigned char)p - (unsigned char)q;
+    }
+}
+
+Dbm& readArticles() {
+    return theUserProfile->readArticles;
+}
+
+} // namespace
+
+GroupListWindow::GroupListWindow(List& rows)
+    : ListWindow(theScreen, 1, 1, screenWidth() / 2, groupListHeight(), rows), rows_(rows) {
+    char title[96];
+    std::snprintf(title, sizeof title, " Newsgroup%*s ", width() - 1 - 10, "Unread");
+    setTitle(title);
+}
+
+UserGroup* GroupListWindow::currentGroup() const {
+    Object& member = currentMember();
+    return isNull(member) ? nullptr : &static_cast<GroupRow&>(member).group();
+}
+
+bool GroupListWindow::nextUnreadGroup() {
+    if (!findForward(*this, hasUnread, nullptr)) return false;
+    redraw();
+    return true;
+}
+
+bool GroupListWindow::previousUnreadGroup() {
+    if (!findBackward(*this, hasUnread, nullptr)) return false;
+    redraw();
+    return true;
+}
+
+void GroupListWindow::read() {
+    UserGroup* group = currentGroup();
+    if (!group) return;
+    session.currentGroup = group;
+    if (group->unread == 0) {
+        nextUnreadGroup();
+        group = currentGroup();
+        session.currentGroup = group;
+        if (group->unread == 0) return;
+    }
+    readGroup(false);
+    redraw();
+    nextUnreadGroup();
+}
+
+void GroupListWindow::readAll() {
+    UserGroup* group = currentGroup();
+    if (!group) return;
+    session.currentGroup = group;
+    readGroup(true);
+    redraw();
+}
+
+void GroupListWindow::subscribe() {
+    List& newsrc = theUserProfile->newsrc;
+    Array choices(32);
+    for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance())
+        if (!isSubscribed(newsrc, it.current()->name.c_str()))
+            choices.add(*new SubscribeRow(*it.current()));
+    if (choices.count() == 0) return;
+    choices.sort(compareNames);
+    ListWindow dialog(theScreen, screenWidth() - 37, 1, 36, groupListHeight(), choices);
+    dialog.setTitle(" Subscribe to newsgroup ");
+    Object& chosen = dialog.chooseFromList();
+    if (isNull(chosen)) return;
+    const Newsgroup& newsgroup = static_cast<SubscribeRow&>(chosen).newsgroup();
+
+    std::unique_ptr<UserGroup> fresh;
+    Object& old = findUserGroup(newsrc, newsgroup.name.c_str());
+    if (!isNull(old)) {
+        fresh = static_cast<UserGroup&>(old).copy();
+        ListIterator walk(newsrc);
+        while (walk.isValid() && &walk.current() != &old)
+            walk.next();
+        if (session.currentGroup == &old) session.currentGroup = nullptr;
+        if (walk.isValid()) walk.removeCurrent();
+    } else {
+        fresh = UserGroup::create(newsgroup, *theMessageStore);
+    }
+    if (!fresh) return;
+    UserGroup& group = *fresh.release();
+    group.subscribed = true;
+
+    // Before the group under the cursor; at the end when there is none.
+    UserGroup* under = currentGroup();
+    ListIterator place(newsrc);
+    while (place.isValid() &&
+           (!under ||
+            static_cast<UserGroup&>(place.current()).newsgroup().name != under->newsgroup().name))
+        place.next();
+    place.insertBefore(group);
+
+    GroupRow& row = *new GroupRow(group);
+    session.currentGroup = &group;
+    group.countUnread(*theMessageStore, readArticles());
+    if (iterator().isValid()) {
+        static_cast<ListIterator&>(iterator()).insertBefore(row);
+        setCurrentIndex(currentIndex() + 1);
+        if (currentRow() < rows() - 1) setCurrentRow(currentRow() + 1);
+        resetIndicatorRange();
+        redraw();
+    } else {
+        rows_.add(row);
+        resetIndicatorRange();
+        goToLast();
+    }
+}
+
+void GroupListWindow::unsubscribe() {
+    UserGroup* group = currentGroup();
+    if (!group) return;
+    session.currentGroup = group;
+    group->subscribed = false;
+    static_cast<ListIterator&>(iterator()).removeCurrent();
+    resetIndicatorRange();
+    if (iterator().isValid())
+        redraw();
+    else
+        goToLast();
+}
+
+void GroupListWindow::run() {
+    HelpLine help;
+    help.display("~Space~-Read  ~Enter~-Read all  ~Alt-M~-Mail  ~Alt-F~-Folders  ~Alt-R~-Replies",
+                 "~Esc~-Exit");
+    show();
+    goToFirst();
+    for (;;) {
+        int key = readKey();
+        switch (key) {
+        case ' ':
+            read();
+            break;
+        case KEY_ENTER:
+            readAll();
+            break;
+        case KEY_TAB:
+        case KEY_ALT_N:
+            nextUnreadGroup();
+            break;
+        case KEY_SHIFT_TAB:
+        case KEY_ALT_P:
+            previousUnreadGroup();
+            break;
+        case KEY_ALT_S:
+        case KEY_INS:
+            subscribe();
+            break;
+        case KEY_ALT_U:
+        case KEY_DEL:
+            unsubscribe();
+            break;
+        case KEY_ALT_A:
+            if (UserGroup* group = currentGroup()) {
+                session.currentGroup = group;
+                newsActions().postArticle(&group->newsgroup());
+            }
+            break;
+        case '/':
+        case ';':
+        case '?':
+        case ':':
+            if (newsActions().searchGroupList(*this, key)) redraw();
+            break;
+        case '!':
+            newsActions().runShell();
+            break;
+        case KEY_ALT_M:
+            newsActions().openInbox();
+            break;
+        case KEY_ALT_F:
+            newsActions().openFolderList();
+            break;
+        case KEY_ALT_R:
+            newsActions().openReplyLists();
+            break;
+        case KEY_F1:
+            newsActions().showNewsHelp();
+            break;
+        case KEY_ESC:
+            hide();
+            return;
+        default:
+            handleKey(key);
+        }
+    }
+}
+
+void showGroupList() {
+    List rows;
+    {
+        Window loading(theScreen, -1, -1, 40, 3, singleFrame);
+        loading.setBorderRole(FORM_BORDER);
+        loading.setTitleRole(FORM_TITLE);
+        loading.setAttribute(FORM_TEXT);
+        loading.setTitle(" Loading ");
+        loading.show();
+        ReadArticleSnapshot snapshot(readArticles());
+        ListIterator walk(theUserProfile->newsrc);
+        for (; walk.isValid(); walk.next()) {
+            UserGroup& group = static_cast<UserGroup&>(walk.current());
+            if (!group.subscribed) continue;
+            loading.goTo(2, 2);
+            // Cut so that a long name never wraps into the next row.
+            int room = loading.width() - 1;
+            int length = int(group.newsgroup().name.size());
+            loading.write(group.name(), length < room ? length : room);
+            loading.clearToEndOfRow();
+            // Counting a large group takes a while: show which one it is.
+            presentScreen();
+            group.countUnread(*theMessageStore, readArticles(), &snapshot);
+            rows.add(*new GroupRow(group));
+        }
+        loading.hide();
+    }
+    GroupListWindow list(rows);
+    list.run();
+}
+
+void runNewsReading() {
+    UserProfile& profile = *theUserProfile;
+    openReadArticles(profile.readArticles, profile.programDir);
+    loadNewsrc(profile.newsrc, newsrcPath(profile), theMessageStore->newsgroups, *theMessageStore);
+    showGroupList();
+    session.currentGroup = nullptr;
+    session.currentArticle = nullptr;
+    saveNewsrc(profile.newsrc, newsrcPath(profile));
+    rebuildReadArticles(profile.readArticles, profile.programDir, int64_t(std::time(nullptr)));
+}

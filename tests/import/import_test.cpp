@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "import/importer.h"
+#include "import_test_support.h"
+
+using namespace importtest;
+
+namespace {
+
+std::string article(const std::string& id, const std::string& groups, const std::string& subject,
+                    const std::string& from, const std::string& refs = "",
+                    const std::string& extra = "") {
+    std::vector<std::string> header = {"From: " + from, "Newsgroups: " + groups,
+                                       "Subject: " + subject, "Message-ID: <" + id + ">"};
+    if (!refs.empty()) header.push_back("References: " + refs);
+    if (!extra.empty()) header.push_back(extra);
+    return message(header, "Body of " + id + "\n");
+}
+
+// A packet directory with one news area in rnews form and one mail area in mbox form.
+void writePacket(const std::string& dir, const std::vector<std::string>& news,
+                 const std::vector<std::string>& mail) {
+    writeFile(dir + "/AREAS", "0000001\tcomp.lang.c\tun\n0000002\tEmail\tmn\n");
+    writeFile(dir + "/0000001.MSG", rnews(news));
+    writeFile(dir + "/0000002.MSG", importtest::mbox(mail));
+}
+
+std::vector<std::string> threadArticles() {
+    return {article("1@x", "comp.lang.c", "Pointers", "Ann <ann@x.org>"),
+            article("2@y", "comp.lang.c,comp.std.c", "Re: Pointers", "bob@y.org (Bob)", "<1@x>"),
+            article("3@x", "comp.lang.c", "Re: Re: Pointers", "Ann <ann@x.org>", "<1@x> <2@y>")};
+}
+
+} // namespace
+
+TEST(ImportRoundTrip, PacketReadsBackThroughTheStore) {
+    Store store;
+    TempDir packet;
+    writePacket(packet.path(), threadArticles(),
+                {message({"From: Carl <c@z>", "Subject: Hello"}, "From here on\n"),
+                 message({"From: Dora <d@z>", "Subject: Again", "X-Status: R"}, "hi\n")});
+    ASSERT_TRUE(store.run({{Kind::Packet, packet.path()}})) << store.error;
+    EXPECT_EQ(store.warnings(), "");
+    EXPECT_EQ(summaryLine(store.summary),
+              "imported 3 articles into 2 groups, 2 mail messages, 0 duplicates skipped");
+
+    ReadGroup clc = readGroup(store.kelp, "comp.lang.c");
+    ASSERT_TRUE(clc.found);
+    ASSERT_EQ(clc.entries.size(), 3u);
+    EXPECT_EQ(clc.min, 1u);
+    EXPECT_EQ(clc.max, 3u);
+    const int32_t expiry = 1'800'000'000 + 14 * 86400;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const ArticleHeader& e = *clc.entries[i];
+        EXPECT_EQ(e.number, i + 1);
+        EXPECT_STREQ(e.subject.text(), "Pointers");
+        EXPECT_EQ(e.expiry, expiry);
+        EXPECT_EQ(e.crossPosted, i == 1 ? 1 : 0);
+    }
+    // One subject text for the thread, two authors: each written in full once.
+    EXPECT_EQ(clc.subjectCount, 1u);
+    EXPECT_EQ(clc.authorCount, 2u);
+    EXPECT_STREQ(clc.entries[0]->author.text(), "Ann ");
+    EXPECT_STREQ(clc.entries[1]->author.text(), "Bob");
+    EXPECT_STREQ(clc.entries[1]->messageId.get(), "2@y");
+    EXPECT_STREQ(clc.entries[2]->references.get(), "1@x 2@y");
+    EXPECT_FALSE(clc.entries[0]->references);
+    EXPECT_EQ(articleText(store.kelp, *clc.entries[2]), threadArticles()[2]);
+
+    ReadGroup csc = readGroup(store.kelp, "comp.std.c");
+    ASSERT_EQ(csc.entries.size(), 1u);
+    EXPECT_EQ(csc.entries[0]->number, 1u);
+    EXPECT_EQ(csc.entries[0]->crossPosted, 1);
+    EXPECT_EQ(csc.entries[0]->offset, clc.entries[1]->offset); // one text for both groups
+
+    NewsgroupList groups;
+    groups.load(store.kelp + "/active");
+    ASSERT_NE(groups.findByName("junk"), nullptr);
+    EXPECT_EQ(groups.findByName("comp.lang.c")->defaultExpiry, 14u * 86400);
+    EXPECT_EQ(groups.findByName("comp.lang.c")->maximumExpiry, 30u * 86400);
+
+    // The INBOX, read by the store's header parser: new mail, unescaped From lines.
+    FileHandle inbox(std::fopen((store.home + "/mail/INBOX").c_str(), "rb"));
+    ASSERT_TRUE(inbox);
+    std::vector<std::pair<std::string, char>> mail;
+    uint32_t length;
+    while (std::fread(&length, 4, 1, inbox.get()) == 1 && int32_t(length) > 0) {
+        long start = std::ftell(inbox.get());
+        auto header = parseHeader(inbox.get(), groups);
+        mail.emplace_back(header->subject.text(), header->status);
+        std::fseek(inbox.get(), start + long(length), SEEK_SET);
+    }
+    EXPECT_EQ(mail, (std::vector<std::pair<std::string, char>>{{"Hello", 'N'}, {"Again", 'N'}}));
+    EXPECT_NE(readFile(store.home + "/mail/INBOX").find("\n\nFrom here on\n"), std::string::npos);
+}
+
+TEST(ImportRoundTrip, EveryAreaFormatIsRead) {
+    std::string news = article("n@x", "misc.test", "News", "N <n@x>");
+    std::string mail = message({"From: M <m@x>", "Subject: Mail"}, "text\n");
+    struct Case {
+        const char* encoding;
+        std::string file;
+        bool isMail;
+    } cases[] = {
+        {"un", rnews({news}), false},
+        {"Bn", binaryRecords({news}), false},
+        {"mn", importtest::mbox({mail}), true},
+        {"Mn", "\1\1\1\1\n" + mail + "\1\1\1\1\n", true},
+        {"bn", binaryRecords({mail}), true},
+        {"bnn", binaryRecords({news}), false}, // the kind letter makes a binary area news
+        {"uim", rnews({mail}), true},          // and an rnews area mail
+    };
+    for (const Case& c : cases) {
+        Store store;
+        TempDir packet;
+        writeFile(packet / "AREAS", std::string("A1\tmisc.test\t") + c.encoding + "\tdesc\t1\n");
+        writeFile(packet / "a1.msg", c.file); // any letter case of the file name is found
+        ASSERT_TRUE(store.run({{Kind::Packet, packet.path()}})) << c.encoding << store.error;
+        EXPECT_EQ(store.warnings(), "") << c.encoding;
+        EXPECT_EQ(store.summary.articles, c.isMail ? 0u : 1u) << c.encoding;
+        EXPECT_EQ(store.summary.mail, c.isMail ? 1u : 0u) << c.encoding;
+    }
+}
+
+TEST(ImportRoundTrip, ZipPacketIsUnpackedPrivately) {
+    Store store;
+    TempDir work;
+    writePacket(work / "p", threadArticles(), {});
+    std::string zip = work / "packet.zip";
+    std::string command = "cd '" + work.path() + "/p' && zip -q '" + zip + "' AREAS *.MSG";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(store.run({{Kind::Packet, zip}})) << store.error;
+    EXPECT_EQ(store.summary.articles, 3u);
+    EXPECT_EQ(readGroup(store.kelp, "comp.lang.c").entries.size(), 3u);
+}
+
+TEST(ImportRoundTrip, SecondImportAppendsWithBackReferences) {
+    Store store;
+    ASSERT_TRUE(store.run({{Kind::News, ""}}) == false); // no such file: a failed run
+    TempDir dir;
+    writeFile(dir / "1", article("1@x", "comp.lang.c", "Pointers", "Ann <ann@x.org>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "1"}})) << store.error;
+    std::string index = store.kelp + "/index/comp.lang.c";
+    std::string before = readFile(index);
+    writeFile(dir / "2", article("2@y", "comp.lang.c", "Re: Pointers", "Ann <ann@x.org>", "<1@x>"));
+    // Remove the sidecar once: it is rebuilt from the index, with the same result.
+    std::filesystem::remove(store.kelp + "/.kelp-import/comp.lang.c");
+    ASSERT_TRUE(store.run({{Kind::News, dir / "2"}})) << store.error;
+    std::string after = readFile(index);
+    // The old entries are untouched; the new one refers back to the texts already written.
+    EXPECT_EQ(after.substr(8, before.size() - 8), before.substr(8));
+    EXPECT_NE(after.find("0\n0\n2@y\n1@x\n"), std::string::npos);
+    ReadGroup clc = readGroup(store.kelp, "comp.lang.c");
+    ASSERT_EQ(clc.entries.size(), 2u);
+    EXPECT_EQ(clc.entries[1]->number, 2u);
+    EXPECT_EQ(clc.max, 2u);
+    EXPECT_EQ(clc.subjectCount, 1u);
+    EXPECT_EQ(clc.entries[1]->subject, clc.entries[0]->subject);
+}
+
+TEST(ImportRoundTrip, DuplicateMessageIdIsNotFiledTwice) {
+    Store store;
+    TempDir dir;
+    writeFile(dir / "a", article("same@x", "g.one", "S", "A <a@x>"));
+    writeFile(dir / "b", article("same@x", "g.one", "S", "A <a@x>"));
+    writeFile(dir / "c", article("same@x", "g.one,g.two", "S", "A <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir.path()}})) << store.error;
+    EXPECT_EQ(summaryLine(store.summary),
+              "imported 2 articles into 2 groups, 0 mail messages, 1 duplicate skipped");
+    EXPECT_EQ(readGroup(store.kelp, "g.one").entries.size(), 1u);
+    EXPECT_EQ(readGroup(store.kelp, "g.two").entries.size(), 1u);
+    // Again, in a later run: known through the sidecar.
+    ASSERT_TRUE(store.run({{Kind::News, dir / "a"}})) << store.error;
+    EXPECT_EQ(store.summary.duplicates, 1u);
+    EXPECT_EQ(readGroup(store.kelp, "g.one").entries.size(), 1u);
+}
+
+TEST(ImportRoundTrip, ExpiryFollowsTheGroupRulesAndExpiresHeader) {
+    Store store;
+    store.options.defaults.defaultDays = 10;
+    store.options.defaults.maximumDays = 20;
+    const int64_t now = store.options.now;
+    TempDir dir;
+    // Expires dates are local time; TZ is fixed so the day is known.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    writeFile(dir / "1", article("1@x", "g.a", "plain", "A <a@x>"));
+    writeFile(dir / "2", article("2@x", "g.a", "later", "A <a@x>", "",
+                                 "Expires: 1 Feb 2027 00:00:00")); // within the maximum
+    writeFile(dir / "3", article("3@x", "g.a", "too late", "A <a@x>", "",
+                                 "Expires: 1 Jan 2030 00:00:00")); // beyond it
+    writeFile(dir / "4", article("4@x", "g.a", "earlier", "A <a@x>", "",
+                                 "Expires: 1 Jan 2000 00:00:00")); // before the default
+    writeFile(dir / "5", message({"Subject: no groups", "Message-ID: <5@x>"}, "b\n"));
+    ASSERT_TRUE(store.run({{Kind::News, dir.path()}})) << store.error;
+    ReadGroup g = readGroup(store.kelp, "g.a");
+    ASSERT_EQ(g.entries.size(), 4u);
+    EXPECT_EQ(g.entries[0]->expiry, now + 10 * 86400);
+    EXPECT_EQ(g.entries[1]->expiry, 1801440000); // 1 Feb 2027
+    EXPECT_EQ(g.entries[2]->expiry, now + 20 * 86400);
+    EXPECT_EQ(g.entries[3]->expiry, now + 10 * 86400);
+    ReadGroup junk = readGroup(store.kelp, "junk");
+    ASSERT_EQ(junk.entries.size(), 1u);
+    EXPECT_EQ(junk.entries[0]->expiry, now + 10 * 86400);
+    EXPECT_TRUE(exists(store.kelp + "/news/" + std::to_string((now + 10 * 86400) / 86400)));
+}
+
+TEST(ImportRoundTrip, KnownGroupsOnlyLeavesOtherGroupsOut) {
+    Store store;
+    TempDir dir;
+    writeFile(store.kelp + "/active", "g.known g.known 5 9\n");
+    writeFile(dir / "1", article("1@x", "g.known,g.other", "s", "A <a@x>"));
+    writeFile(dir / "2", article("2@x", "g.other", "s", "A <a@x>"));
+    store.options.defaults.knownGroupsOnly = true;
+    ASSERT_TRUE(store.run({{Kind::News, dir.path()}})) << store.error;
+    EXPECT_EQ(readGroup(store.kelp, "g.known").entries.size(), 1u);
+    EXPECT_EQ(readGroup(store.kelp, "g.known").entries[0]->crossPosted, 1);
+    EXPECT_FALSE(readGroup(store.kelp, "g.other").found);
+    ReadGroup junk = readGroup(store.kelp, "junk");
+    ASSERT_EQ(junk.entries.size(), 1u);
+    EXPECT_STREQ(junk.entries[0]->messageId.get(), "2@x");
+    EXPECT_EQ(readFile(store.kelp + "/active"), "g.known g.known 5 9\njunk junk 14 30\n");
+}
+
+TEST(Expire, DropsPassedArticlesAndDeletesPastDays) {
+    Store store;
+    const int64_t start = store.options.now;
+    TempDir dir;
+    store.options.defaults.defaultDays = 2;
+    writeFile(dir / "1", article("old@x", "g.a", "old", "A <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "1"}})) << store.error;
+    store.options.now = start + 86400;
+    store.options.defaults.defaultDays = 5;
+    writeFile(dir / "2", article("new@x", "g.b", "new", "A <a@x>"));
+    writeFile(dir / "3", article("both@x", "g.a,g.b", "both", "A <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "2"}, {Kind::News, dir / "3"}})) << store.error;
+    std::string oldDay = store.kelp + "/news/" + std::to_string((start + 2 * 86400) / 86400);
+    ASSERT_TRUE(exists(oldDay));
+
+    // Three days on: the first article (kept two days) is gone, the others stay.
+    store.options.now = start + 3 * 86400 + 1;
+    ASSERT_TRUE(store.run({}, true)) << store.error;
+    EXPECT_EQ(store.summary.expiredArticles, 1u);
+    EXPECT_EQ(store.summary.deletedFiles, 1u);
+    EXPECT_FALSE(exists(oldDay));
+    ReadGroup a = readGroup(store.kelp, "g.a");
+    ASSERT_EQ(a.entries.size(), 1u);
+    EXPECT_STREQ(a.entries[0]->messageId.get(), "both@x");
+    EXPECT_STREQ(a.entries[0]->subject.text(), "both"); // written in full again
+    EXPECT_EQ(a.min, 2u);
+    EXPECT_EQ(a.max, 2u);
+    EXPECT_EQ(articleText(store.kelp, *a.entries[0]),
+              article("both@x", "g.a,g.b", "both", "A <a@x>"));
+
+    // Numbers go on after an expiry, and the duplicate check still knows the kept article.
+    writeFile(dir / "4", article("later@x", "g.a", "later", "A <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "4"}, {Kind::News, dir / "3"}})) << store.error;
+    a = readGroup(store.kelp, "g.a");
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[1]->number, 3u);
+    EXPECT_EQ(store.summary.duplicates, 1u);
+
+    // Everything expired: the index keeps its numbers with an empty range.
+    store.options.now = start + 100 * 86400;
+    ASSERT_TRUE(store.run({}, true)) << store.error;
+    a = readGroup(store.kelp, "g.a");
+    EXPECT_TRUE(a.entries.empty());
+    EXPECT_EQ(a.min, 3u);
+    EXPECT_EQ(a.max, 3u);
+    EXPECT_TRUE(std::filesystem::is_empty(store.kelp + "/news"));
+}

@@ -1,0 +1,246 @@
+#include "ui/list_window.h"
+
+#include <cstring>
+
+#include "foundation/text_util.h"
+#include "ui/console.h"
+#include "ui/keys.h"
+
+ListWindow::ListWindow(Viewport& parent, int x, int y, int width, int height, Container& container)
+    : Window(parent, x, y, width, height, singleFrame), container_(container),
+      iterator_(container.makeIterator()) {
+    setBorderRole(LIST_BORDER);
+    setTitleRole(LIST_TITLE);
+    rowBuffer_[0] = '\0';
+    prefix_[0] = '\0';
+    resetIndicatorRange();
+}
+
+ListWindow::~ListWindow() {
+    delete iterator_;
+}
+
+void ListWindow::resetIndicatorRange() {
+    setIndicatorRange(1, 0, container_.count() - 1);
+}
+
+bool ListWindow::stepBack() {
+    iterator_->previous();
+    if (!iterator_->isValid()) {
+        iterator_->first();
+        return false;
+    }
+    if (currentRow_ > 0) --currentRow_;
+    --currentIndex_;
+    return true;
+}
+
+bool ListWindow::stepForward() {
+    iterator_->next();
+    if (!iterator_->isValid()) {
+        iterator_->last();
+        return false;
+    }
+    if (currentRow_ < rows() - 1) ++currentRow_;
+    ++currentIndex_;
+    return true;
+}
+
+void ListWindow::writeRow(const Object& member) {
+    rowBuffer_[0] = '\0';
+    member.printOn(rowBuffer_);
+    rowBuffer_[79] = '\0';
+    int limit = width() - 1;
+    int length = int(std::strlen(rowBuffer_));
+    writeChar(' ');
+    write(rowBuffer_, length < limit ? length : (limit > 0 ? limit : 0));
+    clearToEndOfRow();
+}
+
+void ListWindow::placeCursor() {
+    int column = prefixLength_ + 2;
+    goTo(column > width() ? width() : column, currentRow_ + 1);
+    setCursorVisible(true);
+}
+
+void ListWindow::redraw() {
+    for (int i = 0; i < currentRow_; ++i)
+        iterator_->previous();
+    setAttribute(LIST_TEXT);
+    setCursorVisible(false);
+    int drawn = 0;
+    if (iterator_->isValid()) {
+        for (int row = 0;; ++row) {
+            if (row == currentRow_) setAttribute(LIST_SELECT);
+            goTo(1, row + 1);
+            writeRow(iterator_->current());
+            setAttribute(LIST_TEXT);
+            drawn = row + 1;
+            if (row == rows() - 1) break;
+            iterator_->next();
+            if (!iterator_->isValid()) {
+                iterator_->last();
+                break;
+            }
+        }
+    }
+    for (int row = drawn; row < rows(); ++row) {
+        goTo(1, row + 1);
+        clearToEndOfRow();
+    }
+    positionIndicator(1, currentIndex_);
+    for (int row = drawn - 1; row > currentRow_; --row)
+        iterator_->previous();
+    placeCursor();
+}
+
+void ListWindow::drawCurrentRow(bool selected) {
+    setAttribute(selected ? LIST_SELECT : LIST_TEXT);
+    goTo(1, currentRow_ + 1);
+    if (iterator_->isValid())
+        writeRow(iterator_->current());
+    else
+        clearToEndOfRow();
+    setAttribute(LIST_TEXT);
+    positionIndicator(1, currentIndex_);
+    placeCursor();
+}
+
+void ListWindow::goToFirst() {
+    iterator_->first();
+    currentRow_ = 0;
+    currentIndex_ = 0;
+    redraw();
+}
+
+void ListWindow::goToLast() {
+    int n = container_.count();
+    currentRow_ = n == 0 ? 0 : n < rows() ? n - 1 : rows() - 1;
+    iterator_->last();
+    currentIndex_ = n - 1;
+    if (currentIndex_ < 0) currentIndex_ = 0;
+    redraw();
+}
+
+void ListWindow::setPosition(Iterator* iterator, int index) {
+    if (iterator != iterator_) {
+        delete iterator_;
+        iterator_ = iterator;
+    }
+    int topIndex = currentIndex_ - currentRow_;
+    if (index < topIndex)
+        currentRow_ = 0;
+    else if (index < topIndex + rows())
+        currentRow_ = index - topIndex;
+    else
+        currentRow_ = rows() - 1;
+    // The top row can never lie before the first member.
+    if (currentRow_ > index) currentRow_ = index < 0 ? 0 : index;
+    currentIndex_ = index;
+}
+
+bool ListWindow::search() {
+    Iterator* walker = container_.makeIterator();
+    int index = 0;
+    for (walker->first(); walker->isValid(); walker->next(), ++index) {
+        char text[80] = "";
+        walker->current().printOn(text);
+        text[79] = '\0';
+        if (int(std::strlen(text)) < prefixLength_) continue;
+        bool same = true;
+        for (int i = 0; i < prefixLength_ && same; ++i)
+            same = foldCase(text[i]) == foldCase(prefix_[i]);
+        if (same) {
+            setPosition(walker, index);
+            return true;
+        }
+    }
+    delete walker;
+    return false;
+}
+
+void ListWindow::handleKey(int key) {
+    int oldRow = currentRow_;
+    switch (key) {
+    case KEY_UP:
+    case KEY_DOWN: {
+        bool stepped = key == KEY_UP ? stepBack() : stepForward();
+        if (!stepped) break;
+        if (currentRow_ == oldRow) {
+            redraw();
+        } else {
+            // The old row is drawn plain from the iterator's neighbour.
+            int newRow = currentRow_;
+            if (key == KEY_UP)
+                iterator_->next();
+            else
+                iterator_->previous();
+            currentRow_ = oldRow;
+            currentIndex_ += key == KEY_UP ? 1 : -1;
+            drawCurrentRow(false);
+            if (key == KEY_UP)
+                iterator_->previous();
+            else
+                iterator_->next();
+            currentRow_ = newRow;
+            currentIndex_ += key == KEY_UP ? -1 : 1;
+            drawCurrentRow(true);
+        }
+        break;
+    }
+    case KEY_PGUP: {
+        int n = currentRow_ == 0 ? rows() : currentRow_;
+        for (int i = 0; i < n && stepBack(); ++i) {
+        }
+        redraw();
+        break;
+    }
+    case KEY_PGDN: {
+        int n = currentRow_ == rows() - 1 ? rows() : rows() - 1 - currentRow_;
+        for (int i = 0; i < n && stepForward(); ++i) {
+        }
+        redraw();
+        break;
+    }
+    case KEY_HOME:
+        goToFirst();
+        break;
+    case KEY_END:
+        goToLast();
+        break;
+    case KEY_BACKSPACE:
+        if (prefixLength_ == 0) break;
+        prefix_[--prefixLength_] = '\0';
+        if (prefixLength_ > 0 && search()) currentRow_ = 0;
+        redraw();
+        break;
+    default:
+        if (key < 32 || key > 126 || prefixLength_ >= 79) break;
+        prefix_[prefixLength_++] = char(key);
+        prefix_[prefixLength_] = '\0';
+        if (search()) {
+            currentRow_ = 0;
+            redraw();
+        } else {
+            prefix_[--prefixLength_] = '\0';
+        }
+    }
+}
+
+Object& ListWindow::chooseFromList() {
+    show();
+    goToFirst();
+    for (;;) {
+        int key = readKey();
+        if (key == KEY_ENTER) {
+            Object& chosen = currentMember();
+            hide();
+            return chosen;
+        }
+        if (key == KEY_ESC) {
+            hide();
+            return NOOBJECT;
+        }
+        handleKey(key);
+    }
+}
