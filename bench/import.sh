@@ -124,12 +124,14 @@ if [ ! -f "$work/large/store/active" ]; then
     rm -rf "$work/million"
 fi
 articles=$(python3 - "$work/large/store" <<'PY'
-import os, sys
+import os, struct, sys
 n = 0
-for name in os.listdir(sys.argv[1] + "/.kelp-import"):
+side = os.path.join(sys.argv[1], ".kelp-import")
+for name in os.listdir(side):
     if name.endswith(".tmp"): continue
-    with open(os.path.join(sys.argv[1], ".kelp-import", name), "rb") as f:
-        f.readline(); n += int(f.readline().split()[7])
+    with open(os.path.join(side, name), "rb") as f:
+        head = f.read(96)
+    if head[:8] == b"KELPSC02": n += struct.unpack_from("<Q", head, 56)[0]
 print(n)
 PY
 )
