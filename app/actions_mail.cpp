@@ -1,7 +1,18 @@
 #include "app/program_actions.h"
 
+#include "mail/external_command.h"
+#include "ui/console.h"
+#include "ui/file_viewer.h"
+
 void ProgramActions::openInbox() {}
 void ProgramActions::openFolderList() {}
 void ProgramActions::openReplyLists() {}
-void ProgramActions::runShell() {}
-void ProgramActions::showNewsHelp() {}
+
+// The terminal is handed back while the shell runs and repainted afterwards.
+void ProgramActions::runShell() {
+    suspendConsole();
+    ::runShell();
+    resumeConsole();
+}
+
+void ProgramActions::showNewsHelp() { ::showNewsHelp(); }

@@ -1,4 +1,14 @@
 #include "app/session_steps.h"
 
-// Filled in when the news and mail screens exist.
-void runFirstScreen(FirstScreen) {}
+#include "news/group_list.h"
+
+void runFirstScreen(FirstScreen choice) {
+    switch (choice) {
+    case FirstScreen::news:
+        runNewsReading();
+        break;
+    case FirstScreen::folderList: // filled in by the mail screens
+    case FirstScreen::inbox:
+        break;
+    }
+}

@@ -26,7 +26,8 @@ struct Registration {
 
 } // namespace
 
-// 5. theScreen and 6. theMessageBox (ui) belong here, after the profile.
+// 5. theScreen and 6. theMessageBox live in ui/screen_globals.cpp, made there in that order;
+// they need none of the objects above.
 
 MessageStore& programStore() {
     return store;

@@ -1,6 +1,8 @@
+#include "ui/start_screen.h"
 #include "app/session_steps.h"
 
-// Filled in when the console exists; until then the start-up goes on without a screen.
-void paintStartScreen() {}
+void paintStartScreen() {
+    writeStartScreen();
+}
 
 void showStartMailNotice() {}

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/out_of_memory.h"
 #include "app/program_actions.h"
+#include "app/screen_session.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
 #include "store/message_store.h"
@@ -55,12 +56,15 @@ int runKelp(int argc, const char* const* argv) {
     if (!home) return 1;
     setUpUserArea(programProfile(), home);
 
+    chooseScreenPalette();
     if (!readStartupConfiguration()) return 1;
+    if (!bringUpScreen(argv[0])) return 1;
 
     installProgramActions();
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);
     packRepliesAtExit();
+    shutDownScreen();
     return 0;
 }

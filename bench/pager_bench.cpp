@@ -1,5 +1,6 @@
 // Laying out and drawing one page at the start and at the end of a 50 MB article that has been
-// paged through once: with the line table, the last page should cost about what the first does.
+// paged through once, by the real Pager on the headless console. The line table makes the last
+// page cost what the first does.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,19 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "news/page_view.h"
+#include "news/pager.h"
+#include "store/group_index.h"
+#include "ui/console.h"
+#include "ui/headless_backend.h"
 
 namespace {
-
-class NullCanvas : public PageCanvas {
-  public:
-    void write(int, int row, const uint8_t* chars, const uint8_t*, int count) override {
-        sum += unsigned(row + count + (count ? chars[0] : 0));
-    }
-    void clearFrom(int column, int row, uint8_t) override { sum += unsigned(column + row); }
-    void placeCursor(int, int) override {}
-    unsigned sum = 0;
-};
 
 struct BigArticle {
     BigArticle() {
@@ -32,32 +26,39 @@ struct BigArticle {
                              "Newsgroups: bench.test\n\n";
         std::fputs(header.c_str(), f);
         length = uint32_t(header.size());
-        std::string line;
-        for (int i = 0; line.size() < 50u * 1024 * 1024; ++i) {
-            line += "Line " + std::to_string(i) +
+        std::string text;
+        for (int i = 0; length < 50u * 1024 * 1024; ++i) {
+            text += "Line " + std::to_string(i) +
                     (i % 7 == 0 ? "\t> quoted text with a tab and more words to fill it up\n"
                                 : " of ordinary body text, some words to make a typical line\n");
-            if (line.size() > (1 << 20)) {
-                std::fwrite(line.data(), 1, line.size(), f);
-                length += uint32_t(line.size());
-                if (length >= 50u * 1024 * 1024) break;
-                line.clear();
+            if (text.size() > (1 << 20)) {
+                std::fwrite(text.data(), 1, text.size(), f);
+                length += uint32_t(text.size());
+                text.clear();
             }
         }
         std::fclose(f);
-        view = std::make_unique<PageView>(canvas, 80, 24);
-        view->load(std::fopen(path.c_str(), "rb"), 0, length, 0);
-        view->firstPage();
-        while (!view->atEnd())
-            view->pageDown();
+        startConsole(std::make_unique<HeadlessBackend>(80, 25));
+        pager = std::make_unique<Pager>(0, 0, 80, 24);
+        pager->show();
+        MessageText message;
+        message.file.reset(std::fopen(path.c_str(), "rb"));
+        message.length = length;
+        pager->load(std::move(message), 0);
+        pager->firstPage();
+        while (!pager->atEnd())
+            pager->pageDown();
         // The last full page: it shows the end of the article.
-        lastTop = view->maxLine() - view->textRows();
+        lastTop = pager->view().maxLine() - pager->view().textRows();
     }
-    ~BigArticle() { std::remove(path.c_str()); }
+    ~BigArticle() {
+        pager.reset();
+        stopConsole();
+        std::remove(path.c_str());
+    }
     std::string path;
     uint32_t length = 0;
-    NullCanvas canvas;
-    std::unique_ptr<PageView> view;
+    std::unique_ptr<Pager> pager;
     int lastTop = 0;
 };
 
@@ -70,8 +71,8 @@ void BM_PagerPage(benchmark::State& state, bool last) {
     BigArticle& big = article();
     int top = last ? big.lastTop : 0;
     for (auto _ : state) {
-        big.view->setTop(top);
-        benchmark::DoNotOptimize(big.canvas.sum);
+        big.pager->view().setTop(top);
+        benchmark::DoNotOptimize(screenCells().at(0, 0));
     }
     state.counters["top"] = double(top);
 }

@@ -1,6 +1,5 @@
 #include "foundation/dbm.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +75,25 @@ int findEntry(const unsigned char* page, const unsigned char* key, int keyLength
         if (page[at] == keyLength &&
             (keyLength == 0 || std::memcmp(page + at + 1, key, keyLength) == 0))
             return at;
+    return -1;
+}
+
+// Like findEntry on a page not known to be sound: -2 when the walk leaves the used bytes.
+int searchEntry(const unsigned char* page, const unsigned char* key, int keyLength) {
+    int used = getU16(page);
+    if (used > pageData) return -2;
+    int end = 2 + used;
+    int at = 2;
+    while (at < end) {
+        int valueAt = at + 1 + page[at];
+        if (valueAt >= end) return -2;
+        int next = valueAt + 1 + page[valueAt];
+        if (next > end) return -2;
+        if (page[at] == keyLength &&
+            (keyLength == 0 || std::memcmp(page + at + 1, key, keyLength) == 0))
+            return at;
+        at = next;
+    }
     return -1;
 }
 
@@ -178,7 +196,7 @@ class Trie {
 
     // Builds the trie from its pre-order words. Every leaf must name a distinct page below
     // pageCount and the words must make exactly one complete tree.
-    bool load(const unsigned char* words, int count, int pageCount, std::vector<uint8_t>& inTrie) {
+    bool load(const unsigned char* words, int count, int pageCount, uint8_t* inTrie) {
         clear();
         nodes_.reserve(count);
         std::vector<int> awaitingRight;
@@ -265,26 +283,54 @@ struct Dbm::Impl {
     int pageCount = 0;
     int freeHead = noPage;
     Trie trie;
-    std::vector<uint8_t> inTrie;
+    std::unique_ptr<uint8_t[]> inTrie;
+    // Used count of pages from 4 on as last seen, or -1: a hint that each read checks against
+    // the page's own count.
+    std::unique_ptr<int16_t[]> knownUsed;
     CacheSlot cache[cachedPages];
     unsigned char work[pageSize];
     unsigned char spare[pageSize];
     unsigned char kept[pageSize];
 
-    Impl() : inTrie(maxPages, 0) {}
+    Impl()
+        : inTrie(std::make_unique<uint8_t[]>(maxPages)),
+          knownUsed(std::make_unique<int16_t[]>(maxPages)) {
+        std::memset(knownUsed.get(), 0xFF, maxPages * sizeof(int16_t));
+    }
 
+    // Only the first pageCount entries of inTrie and knownUsed are ever set.
     void resetState() {
         fd = -1;
-        pageCount = 0;
         freeHead = noPage;
         trie.clear();
-        std::fill(inTrie.begin(), inTrie.end(), 0);
+        std::memset(inTrie.get(), 0, pageCount);
+        std::memset(knownUsed.get(), 0xFF, pageCount * sizeof(int16_t));
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
     }
 
+    // Reads page n (from 4 on) into buffer. When its used count is known from our own last
+    // read or write, only the used bytes are read; the rest of buffer is then cleared or, for
+    // a look-up that never goes past the used bytes, left as it is.
+    bool readFromFile(int page, unsigned char* buffer, bool clearTail) {
+        int used = knownUsed[page];
+        if (used >= 0) {
+            // A free page's link lies past its (zero) used count.
+            int length = used > 0 ? 2 + used : 4;
+            if (readFully(fd, buffer, length, pageOffset(page)) && getU16(buffer) == used) {
+                if (clearTail) std::memset(buffer + length, 0, pageSize - length);
+                return true;
+            }
+            knownUsed[page] = -1;
+        }
+        if (!readFully(fd, buffer, pageSize, pageOffset(page))) return false;
+        if (getU16(buffer) <= pageData) knownUsed[page] = static_cast<int16_t>(getU16(buffer));
+        return true;
+    }
+
     // The newest contents of page n: the cache slot for pages 0 to 3, else read into buffer.
-    const unsigned char* readPage(int page, unsigned char* buffer) {
+    // Unless checked is false the entries are known to fill the used count exactly.
+    const unsigned char* readPage(int page, unsigned char* buffer, bool checked = true) {
         if (page < cachedPages) {
             CacheSlot& slot = cache[page];
             if (!slot.loaded) {
@@ -296,7 +342,7 @@ struct Dbm::Impl {
             }
             return slot.data.get();
         }
-        if (!readFully(fd, buffer, pageSize, pageOffset(page)) || !pageIsSound(buffer))
+        if (!readFromFile(page, buffer, checked) || (checked && !pageIsSound(buffer)))
             return nullptr;
         return buffer;
     }
@@ -321,7 +367,9 @@ struct Dbm::Impl {
             slot.changed = slot.changed || !atEnd;
             return true;
         }
-        return writeFully(fd, buffer, pageSize, pageOffset(page));
+        bool written = writeFully(fd, buffer, pageSize, pageOffset(page));
+        knownUsed[page] = static_cast<int16_t>(written ? getU16(buffer) : -1);
+        return written;
     }
 
     bool split(int leaf, const unsigned char* key, int keyLength);
@@ -340,6 +388,7 @@ bool Dbm::isOpen() const {
 
 bool Dbm::create(const char* base) {
     if (isOpen()) close();
+    if (!base) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string pag = d.base + ".pag";
@@ -361,6 +410,7 @@ bool Dbm::create(const char* base) {
 
 bool Dbm::open(const char* base) {
     if (isOpen()) close();
+    if (!base) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string dirPath = d.base + ".dir";
@@ -380,8 +430,10 @@ bool Dbm::open(const char* base) {
     int pageCount = getU16(dir.data());
     int freeHead = getU16(dir.data() + 2);
     int words = static_cast<int>(dir.size() - 4) / 2;
-    if (pageCount < 1 || pageCount > maxPages || (freeHead != noPage && freeHead >= pageCount) ||
-        !d.trie.load(dir.data() + 4, words, pageCount, d.inTrie) ||
+    if (pageCount < 1 || pageCount > maxPages) return false;
+    d.pageCount = pageCount; // bounds what resetState clears
+    if ((freeHead != noPage && freeHead >= pageCount) ||
+        !d.trie.load(dir.data() + 4, words, pageCount, d.inTrie.get()) ||
         (freeHead != noPage && d.inTrie[freeHead])) {
         d.resetState();
         return false;
@@ -396,7 +448,6 @@ bool Dbm::open(const char* base) {
         return false;
     }
     d.fd = fd;
-    d.pageCount = pageCount;
     d.freeHead = freeHead;
     return true;
 }
@@ -439,9 +490,10 @@ bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLe
     Impl& d = *impl_;
     if (d.fd < 0 || keyLength < 0 || keyLength > maxDatum) return false;
     auto k = static_cast<const unsigned char*>(key);
-    const unsigned char* page = d.readPage(d.trie.page(d.trie.descend(k, keyLength)), d.work);
+    const unsigned char* page =
+        d.readPage(d.trie.page(d.trie.descend(k, keyLength)), d.work, false);
     if (!page) return false;
-    int at = findEntry(page, k, keyLength);
+    int at = searchEntry(page, k, keyLength);
     if (at < 0) return false;
     const unsigned char* stored = page + at + 1 + keyLength;
     if (value) *value = stored + 1;

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "mail/folder_lock.h"
 #include "mail/mail_folder.h"
@@ -63,6 +64,29 @@ char rewrittenStatus(const FolderFile& file, char status) {
     return status == 'N' ? 'O' : status;
 }
 
+// Copies the rows' records in list order, with their letters; the number copied, or -1.
+int copyRows(const std::vector<ArticleHeader*>& rows, const FolderFile& file, bool dropping,
+             std::FILE* in, std::FILE* out) {
+    BatchedOutput batch(out);
+    if (!batch.stream()) return -1;
+    int copied = 0;
+    int64_t position = 0;
+    for (const ArticleHeader* header : rows) {
+        if (dropping && header->status == 'D') continue;
+        if (position != header->offset && std::fseek(in, long(header->offset), SEEK_SET) != 0)
+            return -1;
+        int32_t length;
+        if (!readLength(in, length) || length <= 0) return -1;
+        if (!copyWithStatus(batch.stream(), in, uint32_t(length),
+                            rewrittenStatus(file, header->status)) ||
+            !batch.drain(false))
+            return -1;
+        position = int64_t(header->offset) + 4 + length;
+        ++copied;
+    }
+    return batch.drain(true) ? copied : -1;
+}
+
 } // namespace
 
 int closeFolder(LoadedFolder& folder, bool dropDeleted) {
@@ -89,24 +113,8 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted) {
     std::setvbuf(in, inBuffer, _IOFBF, sizeof inBuffer);
     std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
-    BatchedOutput batch(out);
-    if (!batch.stream()) return -1;
-    int copied = 0;
-    int64_t position = 0;
-    for (const ArticleHeader* header : folder.rows_) {
-        if (dropping && header->status == 'D') continue;
-        if (position != header->offset && std::fseek(in, long(header->offset), SEEK_SET) != 0)
-            return -1;
-        int32_t length;
-        if (!readLength(in, length) || length <= 0) return -1;
-        if (!copyWithStatus(batch.stream(), in, uint32_t(length),
-                            rewrittenStatus(folder.file_, header->status)) ||
-            !batch.drain(false))
-            return -1;
-        position = int64_t(header->offset) + 4 + length;
-        ++copied;
-    }
-    if (!batch.drain(true)) return -1;
+    int copied = copyRows(folder.rows_, folder.file_, dropping, in, out);
+    if (copied < 0) return -1;
     // A damaged record and what follows it, and whatever was appended since the folder was
     // read, are kept as they are.
     if (size > folder.listedEnd_) {

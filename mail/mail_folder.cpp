@@ -1,7 +1,11 @@
 #include "mail/mail_folder.h"
 
+#include <algorithm>
+
+#include "foundation/text_util.h"
 #include "mail/record_file.h"
 #include "store/article_header.h"
+#include "store/user_profile.h"
 
 namespace {
 
@@ -35,6 +39,7 @@ bool LoadedFolder::hasDeleted() const {
 }
 
 void LoadedFolder::setStatus(int row, char status) {
+    if (row < 0 || row >= count()) return;
     ArticleHeader& header = message(row);
     if (header.status == status) return;
     header.status = status;
@@ -42,6 +47,7 @@ void LoadedFolder::setStatus(int row, char status) {
 }
 
 void LoadedFolder::markRead(int row) {
+    if (row < 0 || row >= count()) return;
     char status = message(row).status;
     if (status != 'D' && status != 'A') setStatus(row, 'R');
 }
@@ -58,6 +64,14 @@ void LoadedFolder::appendRow(std::unique_ptr<ArticleHeader> header) {
     header->threadFlags = threadStartFlag | firstSubjectFlag;
     header->addRef();
     rows_.push_back(header.release());
+}
+
+bool LoadedFolder::appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd) {
+    if (header->offset != listedEnd_ || listedEnd_ != loadedSize_ || recordEnd <= listedEnd_)
+        return false;
+    appendRow(std::move(header));
+    listedEnd_ = loadedSize_ = recordEnd;
+    return true;
 }
 
 bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
@@ -81,4 +95,27 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     folder.listedEnd_ = offset;
     folder.loadedSize_ = size;
     return true;
+}
+
+bool isUnread(const ArticleHeader& header) {
+    return header.status == ' ' || header.status == 'N' || header.status == 'O';
+}
+
+int nextUnreadRow(const LoadedFolder& folder, int row) {
+    for (int next = row + 1; next < folder.count(); ++next)
+        if (isUnread(folder.message(next))) return next;
+    return -1;
+}
+
+int previousUnreadRow(const LoadedFolder& folder, int row) {
+    for (int previous = std::min(row, folder.count()) - 1; previous >= 0; --previous)
+        if (isUnread(folder.message(previous))) return previous;
+    return -1;
+}
+
+bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {
+    if (file.isReplyFile || file.directory == profile.repliesDir) return true;
+    for (const Setting* sent : {&profile.sentMail, &profile.sentNews})
+        if (*sent && equalsIgnoreCase(file.name.c_str(), (*sent)->c_str())) return true;
+    return false;
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mail/folder_file.h"
 
 class ArticleHeader;
+struct UserProfile;
 
 // A folder as loadFolder read it, with the status letters the user changes while it is open.
 // Rows keep file order; each row holds one counted reference to its ArticleHeader, whose
@@ -20,11 +22,13 @@ class LoadedFolder {
 
     const FolderFile& file() const { return file_; }
     int count() const { return int(rows_.size()); }
-    ArticleHeader& message(int row) const { return *rows_.at(size_t(row)); }
+    // row in 0 .. count-1.
+    ArticleHeader& message(int row) const { return *rows_[size_t(row)]; }
     // folderModified: a letter changed, or the folder holds a message with the letter "N".
     bool modified() const { return modified_; }
     bool hasDeleted() const;
 
+    // The marks ignore a row outside the folder.
     // End of the message shown: "R", unless the letter is "D" or "A".
     void markRead(int row);
     // d, Del, and after a successful save to another folder.
@@ -34,8 +38,10 @@ class LoadedFolder {
     // Any letter, as the screens set it.
     void setStatus(int row, char status);
 
-    // Adds a row for a record appended while the folder is open (a re-edited queued message).
-    void appendRow(std::unique_ptr<ArticleHeader> header);
+    // Adds a row for a record appended to the folder's end while it is open (a re-edited
+    // queued message), the header's offset being the record's. Refused when the record does
+    // not directly follow what was read: it then stays with the bytes the rewrite carries over.
+    bool appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd);
 
     // Bytes of the file that were read into rows, and the file's size at loading; what lies
     // between (a damaged record and what follows it) and what was appended later are carried
@@ -47,6 +53,7 @@ class LoadedFolder {
     friend bool loadFolder(LoadedFolder& folder, const FolderFile& file);
     friend int closeFolder(LoadedFolder& folder, bool dropDeleted);
     void clear();
+    void appendRow(std::unique_ptr<ArticleHeader> header);
 
     FolderFile file_;
     std::vector<ArticleHeader*> rows_;
@@ -66,3 +73,13 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file);
 // failure keeps the old file whole. Gives the folder's message count afterwards, or -1 when
 // the rewrite failed. The rows are reloaded from the new file.
 int closeFolder(LoadedFolder& folder, bool dropDeleted);
+
+// Blank, "N" and "O" count as unread; n and p skip every other letter.
+bool isUnread(const ArticleHeader& header);
+// The first unread row after / before `row`, or -1.
+int nextUnreadRow(const LoadedFolder& folder, int row);
+int previousUnreadRow(const LoadedFolder& folder, int row);
+
+// The message list shows the To column for reply files and for the folders named like the
+// sent-mail or sent-news setting, ignoring letter case.
+bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile);

@@ -142,13 +142,14 @@ void GroupListWindow::subscribe() {
     UserGroup& group = *fresh.release();
     group.subscribed = true;
 
+    // Before the group under the cursor; at the end when there is none.
     UserGroup* under = currentGroup();
     ListIterator place(newsrc);
-    if (under)
-        while (place.isValid() &&
-               static_cast<UserGroup&>(place.current()).newsgroup().name != under->newsgroup().name)
-            place.next();
-    place.insertBefore(group); // at the end when no group stands under the cursor
+    while (place.isValid() &&
+           (!under ||
+            static_cast<UserGroup&>(place.current()).newsgroup().name != under->newsgroup().name))
+        place.next();
+    place.insertBefore(group);
 
     GroupRow& row = *new GroupRow(group);
     session.currentGroup = &group;
@@ -266,6 +267,8 @@ void showGroupList() {
             int length = int(group.newsgroup().name.size());
             loading.write(group.name(), length < room ? length : room);
             loading.clearToEndOfRow();
+            // Counting a large group takes a while: show which one it is.
+            presentScreen();
             group.countUnread(*theMessageStore, readArticles(), &snapshot);
             rows.add(*new GroupRow(group));
         }

@@ -270,7 +270,6 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
     }
     result.next = line;
     result.nextOffset = result.atEnd ? r.filePos : r.offset();
-    if (result.stopped && !result.atEnd && r.pos >= r.len) result.nextOffset = r.filePos;
     setLine(line, result.nextOffset);
     return result;
 }

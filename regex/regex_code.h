@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "regex/regexpr.h"
 
@@ -90,8 +91,9 @@ struct StartSet {
 
 // In follow mode (for the loop rewrite) a back-reference, or reaching the end after a position
 // test, makes the set unknown, because a shorter loop could then still lead to a match.
+// `consumers`, when given, receives the offsets of the consuming instructions reached.
 void collectStarts(const unsigned char* code, int used, int from, const unsigned char* translate,
-                   bool followMode, StartSet& out);
+                   bool followMode, StartSet& out, std::vector<int>* consumers = nullptr);
 
 // Untranslated bytes the consuming instruction at `at` accepts; false when it is not one.
 bool consumingBytes(const unsigned char* code, int at, const unsigned char* translate,

@@ -51,43 +51,44 @@ Token plainTokens[256];
 Token escapedTokens[256];
 
 void buildTables(int syntax) {
+    auto at = [](Token* table, unsigned char c) -> Token& { return table[c]; };
     for (int c = 0; c < 256; ++c) {
         plainTokens[c] = T_ORDINARY;
         escapedTokens[c] = T_ORDINARY;
     }
-    plainTokens['\\'] = T_ESCAPE;
-    plainTokens['.'] = T_DOT;
-    plainTokens['['] = T_SET;
-    plainTokens['*'] = T_STAR;
-    plainTokens['^'] = T_CARET;
-    plainTokens['$'] = T_DOLLAR;
+    at(plainTokens, '\\') = T_ESCAPE;
+    at(plainTokens, '.') = T_DOT;
+    at(plainTokens, '[') = T_SET;
+    at(plainTokens, '*') = T_STAR;
+    at(plainTokens, '^') = T_CARET;
+    at(plainTokens, '$') = T_DOLLAR;
     Token* parens = (syntax & SYNTAX_PLAIN_PARENS) ? plainTokens : escapedTokens;
-    parens['('] = T_OPEN;
-    parens[')'] = T_CLOSE;
-    ((syntax & SYNTAX_PLAIN_BAR) ? plainTokens : escapedTokens)['|'] = T_BAR;
+    at(parens, '(') = T_OPEN;
+    at(parens, ')') = T_CLOSE;
+    at((syntax & SYNTAX_PLAIN_BAR) ? plainTokens : escapedTokens, '|') = T_BAR;
     Token* plusQm = (syntax & SYNTAX_ESCAPED_PLUS_QM) ? escapedTokens : plainTokens;
-    plusQm['+'] = T_PLUS;
-    plusQm['?'] = T_QUESTION;
-    if (syntax & SYNTAX_NEWLINE_BAR) plainTokens['\n'] = T_BAR;
+    at(plusQm, '+') = T_PLUS;
+    at(plusQm, '?') = T_QUESTION;
+    if (syntax & SYNTAX_NEWLINE_BAR) at(plainTokens, '\n') = T_BAR;
     for (int c = '1'; c <= '9'; ++c)
         escapedTokens[c] = T_BACKREF;
-    escapedTokens['0'] = T_BAD_REGISTER;
+    at(escapedTokens, '0') = T_BAD_REGISTER;
     if (!(syntax & SYNTAX_NO_WORD_OPERATORS)) {
-        escapedTokens['w'] = T_WORD_CHAR;
-        escapedTokens['W'] = T_NOT_WORD_CHAR;
-        escapedTokens['<'] = T_WORD_START;
-        escapedTokens['>'] = T_WORD_END;
-        escapedTokens['b'] = T_WORD_BOUND;
-        escapedTokens['B'] = T_NOT_WORD_BOUND;
-        escapedTokens['`'] = T_TEXT_START;
-        escapedTokens['\''] = T_TEXT_END;
+        at(escapedTokens, 'w') = T_WORD_CHAR;
+        at(escapedTokens, 'W') = T_NOT_WORD_CHAR;
+        at(escapedTokens, '<') = T_WORD_START;
+        at(escapedTokens, '>') = T_WORD_END;
+        at(escapedTokens, 'b') = T_WORD_BOUND;
+        at(escapedTokens, 'B') = T_NOT_WORD_BOUND;
+        at(escapedTokens, '`') = T_TEXT_START;
+        at(escapedTokens, '\'') = T_TEXT_END;
     }
     if (syntax & SYNTAX_CONTROL_ESCAPES) {
         for (unsigned char c : {'a', 'f', 'n', 'r', 't'})
             escapedTokens[c] = T_CONTROL;
-        if (syntax & SYNTAX_NO_WORD_OPERATORS) escapedTokens['b'] = T_CONTROL;
-        escapedTokens['x'] = T_HEX;
-        escapedTokens['v'] = T_LONG_REGISTER;
+        if (syntax & SYNTAX_NO_WORD_OPERATORS) at(escapedTokens, 'b') = T_CONTROL;
+        at(escapedTokens, 'x') = T_HEX;
+        at(escapedTokens, 'v') = T_LONG_REGISTER;
     }
     tablesBuilt = true;
 }
@@ -145,6 +146,8 @@ class Compiler {
     const char* alternative();
     bool atLineEndContext() const;
     void patchPending(int base, int target);
+    void closeRun();
+    void chooseRequiredKey();
 
     const unsigned char* p;
     const unsigned char* end;
@@ -159,7 +162,60 @@ class Compiler {
     int pendingCount = 0;
     int nextReg = 1;
     int highestReg = 0;
+    // Consecutive exact characters outside groups and repetitions: a match must contain them.
+    int runStart = -1;
+    int runEnd = -1;
+    bool topLevelBar = false;
+    unsigned char required[sizeof(PatternBuffer::required)] = {};
+    int requiredLength = 0;
 };
+
+void Compiler::closeRun() {
+    int length = runStart >= 0 ? (runEnd - runStart) / 2 : 0;
+    if (length > int(sizeof required)) length = int(sizeof required);
+    if (length > requiredLength) {
+        for (int i = 0; i < length; ++i)
+            required[i] = buf.code[runStart + 2 * i + 1];
+        requiredLength = length;
+    }
+    runStart = runEnd = -1;
+}
+
+// How often a byte turns up in English text, roughly; the rarest required byte is looked for.
+int commonness(unsigned char c) {
+    static const char byFrequency[] = "etaoinshrdlcumwfgypbvkjxqz";
+    if (c == ' ') return 100;
+    for (int i = 0; i < 26; ++i) {
+        if (c == byFrequency[i]) return 90 - 3 * i;
+        if (c == byFrequency[i] - 32) return 30 - i;
+    }
+    return c >= '0' && c <= '9' ? 15 : 5;
+}
+
+void Compiler::chooseRequiredKey() {
+    buf.requiredLength = 0;
+    if (topLevelBar || requiredLength == 0) return;
+    int best = -1;
+    int bestScore = 1000;
+    for (int i = 0; i < requiredLength; ++i) {
+        int variants = 0;
+        for (int c = 0; c < 256; ++c)
+            variants += tr[c] == required[i];
+        int score = variants == 0 ? -1 : commonness(required[i]) * variants;
+        if (variants <= 2 && score < bestScore) {
+            best = i;
+            bestScore = score;
+        }
+    }
+    if (best < 0) return;
+    std::memcpy(buf.required, required, requiredLength);
+    buf.requiredLength = static_cast<std::uint8_t>(requiredLength);
+    buf.requiredKey = static_cast<std::uint8_t>(best);
+    buf.requiredVariantCount = 0;
+    for (int c = 0; c < 256; ++c)
+        if (tr[c] == required[best])
+            buf.requiredVariants[buf.requiredVariantCount++] = static_cast<unsigned char>(c);
+}
 
 bool Compiler::reserve(int more) {
     int need = b + more;
@@ -199,7 +255,13 @@ bool Compiler::emitWithByte(unsigned char op, unsigned char operand) {
 
 const char* Compiler::ordinary(unsigned char c, bool translated) {
     laststart = b;
-    return emitWithByte(OP_EXACT, translated ? tr[c] : c) ? nullptr : errMemory;
+    if (depth == 0 && runEnd != b) {
+        closeRun();
+        runStart = b;
+    }
+    if (!emitWithByte(OP_EXACT, translated ? tr[c] : c)) return errMemory;
+    if (depth == 0) runEnd = b;
+    return nullptr;
 }
 
 const char* Compiler::compileSet() {
@@ -238,6 +300,8 @@ const char* Compiler::compileSet() {
 }
 
 const char* Compiler::repetition(Token kind) {
+    if (depth == 0 && runStart >= 0 && laststart >= runStart && laststart < runEnd)
+        runEnd = laststart;
     unsigned char* code;
     switch (kind) {
     case T_QUESTION:
@@ -271,6 +335,7 @@ const char* Compiler::repetition(Token kind) {
 
 const char* Compiler::alternative() {
     if (pendingCount == MAX_PENDING_JUMPS) return errComplex;
+    if (depth == 0) topLevelBar = true;
     if (!insert(begalt, 3) || !reserve(3)) return errMemory;
     unsigned char* code = buf.code.get();
     code[begalt] = Cfailure_jump;
@@ -439,6 +504,8 @@ const char* Compiler::run() {
     patchPending(0, b);
     if (!emitSimple(OP_END)) return errMemory;
     buf.used = static_cast<std::int16_t>(b);
+    closeRun();
+    chooseRequiredKey();
     buf.registerCount = static_cast<std::uint8_t>(highestReg);
     buf.anchor = buf.code[0] == OP_LINE_START ? 1 : buf.code[0] == OP_TEXT_START ? 2 : 0;
     return nullptr;
@@ -469,6 +536,7 @@ const char* compilePattern(const char* pattern, int length, PatternBuffer* buffe
     buffer->registerCount = 0;
     buffer->canBeEmpty = 0;
     buffer->anchor = 0;
+    buffer->requiredLength = 0;
     if (length < 0) length = 0;
     Compiler compiler(reinterpret_cast<const unsigned char*>(pattern), length, *buffer);
     const char* error = compiler.run();

@@ -64,7 +64,7 @@ bool consumingBytes(const unsigned char* code, int at, const unsigned char* tran
 }
 
 void collectStarts(const unsigned char* code, int used, int from, const unsigned char* translate,
-                   bool followMode, StartSet& out) {
+                   bool followMode, StartSet& out, std::vector<int>* consumers) {
     std::memset(out.folded, 0, sizeof out.folded);
     out.canBeEmpty = 0;
     out.unknown = false;
@@ -95,7 +95,7 @@ void collectStarts(const unsigned char* code, int used, int from, const unsigned
             if (followMode) out.unknown = true;
             break;
         case OP_LINE_END:
-            out.folded['\n'] = true;
+            out.folded[unsigned('\n')] = true;
             lineEnd = true;
             if (out.canBeEmpty == 0) out.canBeEmpty = 2;
             break;
@@ -126,7 +126,7 @@ void collectStarts(const unsigned char* code, int used, int from, const unsigned
             visit(jumpTarget(code, at), afterTest);
             break;
         default:
-            addFolded(code, at, out.folded);
+            if (addFolded(code, at, out.folded) && consumers) consumers->push_back(at);
             break;
         }
     }
@@ -135,10 +135,36 @@ void collectStarts(const unsigned char* code, int used, int from, const unsigned
         out.chars[c] = out.folded[tr[c]] || (lineEnd && c == '\n');
 }
 
+// What the second byte of a match may be, so that the search can pass over a start byte that
+// is not followed by one. Only for patterns whose every match consumes its first byte.
+static void buildSecondMap(PatternBuffer& buffer, const std::vector<int>& consumers) {
+    constexpr int MAX_CONSUMERS = 16;
+    buffer.secondMapUsed = 0;
+    if (buffer.canBeEmpty != 0 || consumers.empty() || consumers.size() > MAX_CONSUMERS) return;
+    bool map[256] = {};
+    bool atEnd = false;
+    const unsigned char* code = buffer.code.get();
+    for (int at : consumers) {
+        StartSet follow;
+        collectStarts(code, buffer.used, at + instructionLength(code[at]), buffer.translate, false,
+                      follow);
+        if (follow.canBeEmpty == 1) return;
+        if (follow.canBeEmpty == 2) atEnd = true;
+        for (int c = 0; c < 256; ++c)
+            map[c] = map[c] || follow.chars[c];
+    }
+    for (int c = 0; c < 256; ++c)
+        buffer.secondMap[c] = map[c] ? 1 : 0;
+    buffer.secondAtEnd = atEnd ? 1 : 0;
+    buffer.secondMapUsed = 1;
+}
+
 void compileFastmap(PatternBuffer* buffer) {
     if (!buffer->fastmap || buffer->fastmapValid || buffer->used == 0) return;
     StartSet starts;
-    collectStarts(buffer->code.get(), buffer->used, 0, buffer->translate, false, starts);
+    std::vector<int> consumers;
+    collectStarts(buffer->code.get(), buffer->used, 0, buffer->translate, false, starts,
+                  &consumers);
     buffer->startCount = 0;
     for (int c = 0; c < 256; ++c) {
         buffer->fastmap[c] = starts.folded[c] ? 1 : 0;
@@ -152,6 +178,7 @@ void compileFastmap(PatternBuffer* buffer) {
     buffer->canBeEmpty = static_cast<std::uint8_t>(starts.canBeEmpty);
     unsigned char first = buffer->code[0];
     buffer->anchor = first == OP_LINE_START ? 1 : first == OP_TEXT_START ? 2 : 0;
+    buildSecondMap(*buffer, consumers);
     buffer->fastmapValid = 1;
 }
 

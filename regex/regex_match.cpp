@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -56,7 +57,7 @@ class Matcher {
 bool Matcher::grow() {
     if (capacity == MAX_POINTS) return false;
     if (!heap) {
-        heap.reset(new (std::nothrow) int[MAX_POINTS * (2 + MAX_SAVED)]);
+        heap.reset(new (std::nothrow) int[MAX_POINTS * stride]);
         if (!heap) return false;
     }
     std::memcpy(heap.get(), fixed, sizeof(int) * top * stride);
@@ -185,6 +186,9 @@ int Matcher::run(int pos) {
             point[1] = d;
             std::memcpy(point + 2, regs, sizeof(int) * saved);
             pc = code + loop + 3;
+            // Long runs through such loops count too, so that a search retrying them from
+            // every position of a long text can be stopped.
+            if (--steps == 0 && stop()) return MATCH_INTERRUPTED;
             continue;
         }
         case OP_DUMMY_FAILURE_JUMP: {
@@ -303,6 +307,35 @@ class ForwardSkipper {
     int nextSecond = -1;
 };
 
+// Whether the bytes every match contains occur in text[from, size): found through the
+// rarest of them, then compared whole.
+bool containsRequired(const PatternBuffer& buffer, const unsigned char* text, int from, int size) {
+    const int length = buffer.requiredLength;
+    const int key = buffer.requiredKey;
+    const unsigned char* tr = buffer.translate ? buffer.translate : identityTable;
+    const int limit = size - (length - 1 - key); // key positions below this leave room after
+    int next[2] = {-1, -1};
+    for (int pos = from + key; pos < limit;) {
+        int hit = limit;
+        for (int v = 0; v < buffer.requiredVariantCount; ++v) {
+            if (next[v] < pos) {
+                const void* found =
+                    std::memchr(text + pos, buffer.requiredVariants[v], limit - pos);
+                next[v] = found ? int(static_cast<const unsigned char*>(found) - text) : limit;
+            }
+            if (next[v] < hit) hit = next[v];
+        }
+        if (hit >= limit) return false;
+        const unsigned char* start = text + hit - key;
+        int i = 0;
+        while (i < length && tr[start[i]] == buffer.required[i])
+            ++i;
+        if (i == length) return true;
+        pos = hit + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 int matchPattern(PatternBuffer* buffer, const char* text, int length, int position,
@@ -324,8 +357,12 @@ int searchPattern(PatternBuffer* buffer, const char* text, int length, int start
         range = 0;
     }
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (buffer->requiredLength > 0 &&
+        !containsRequired(*buffer, bytes, range >= 0 ? start : std::max(0, start + range), length))
+        return MATCH_NONE;
     const bool skip = buffer->fastmap && buffer->fastmapValid && buffer->canBeEmpty != 1;
     const bool lineAnchor = buffer->anchor == 1;
+    const bool secondMap = skip && buffer->secondMapUsed;
     Matcher matcher(*buffer, text, length);
     // The position when a match begins there, TRY_ON when none does, else the failure.
     constexpr int TRY_ON = -100;
@@ -347,6 +384,11 @@ int searchPattern(PatternBuffer* buffer, const char* text, int length, int start
                 pos = skipper.next(pos);
                 if (pos == length && buffer->canBeEmpty == 0) return MATCH_NONE;
                 if (pos > last) return MATCH_NONE;
+                if (secondMap && pos < length &&
+                    !(pos + 1 < length ? buffer->secondMap[bytes[pos + 1]] : buffer->secondAtEnd)) {
+                    ++pos;
+                    continue;
+                }
             }
             if (lineAnchor && pos > 0 && bytes[pos - 1] != '\n') {
                 const void* newline = std::memchr(bytes + pos, '\n', length - pos);

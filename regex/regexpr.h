@@ -33,8 +33,9 @@ struct Registers {
     int end[REGISTER_PAIRS];
 };
 
-// Called about every 4096 failure-point pushes and pops of a match or search; returning true
-// ends it with MATCH_INTERRUPTED. The counter runs on across the start positions of one search.
+// Called about every 4096 steps (failure-point pushes, pops and passes of single-point loops)
+// of a match or search; returning true ends it with MATCH_INTERRUPTED. The count runs on across
+// the start positions of one search. Without a hook the count costs a decrement per step.
 using InterruptHook = bool (*)(void* context);
 
 struct PatternBuffer {
@@ -56,10 +57,18 @@ struct PatternBuffer {
     void* interruptContext = nullptr;
 
     // Filled by compilePattern and compileFastmap for the matcher and the search loop.
-    std::uint8_t registerCount = 0;   // highest register the code sets or reads
-    unsigned char startMap[256] = {}; // by untranslated text byte: a match may begin with it
-    int startCount = 0;               // bytes set in startMap
-    unsigned char startBytes[2] = {}; // the first two of them
+    std::uint8_t registerCount = 0;    // highest register the code sets or reads
+    unsigned char startMap[256] = {};  // by untranslated text byte: a match may begin with it
+    int startCount = 0;                // bytes set in startMap
+    unsigned char startBytes[2] = {};  // the first two of them
+    unsigned char secondMap[256] = {}; // bytes that may follow a match's first byte
+    std::uint8_t secondMapUsed = 0;
+    std::uint8_t secondAtEnd = 0;    // a match may also end right after its first byte
+    unsigned char required[32] = {}; // translated bytes every match contains, in a row
+    std::uint8_t requiredLength = 0;
+    std::uint8_t requiredKey = 0;          // the rarest of them
+    std::uint8_t requiredVariantCount = 0; // text bytes that translate to it
+    unsigned char requiredVariants[2] = {};
 };
 
 // Sets the syntax options and returns the previous ones.

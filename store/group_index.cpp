@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "store/error_report.h"
 
@@ -17,6 +20,52 @@ uint32_t fromLittleEndian(const unsigned char* bytes) {
 
 // A line keeps at most this many bytes; the rest of a longer one is read and dropped.
 constexpr size_t lineLimit = 511;
+
+// Lines of an index are mostly short; a call to memchr per line would cost more than the scan.
+inline const char* findNewline(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline));
+        if (found) return p + __builtin_ctz(unsigned(found));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n') return p;
+    return nullptr;
+}
+
+// Finds the first `count` newlines at or after p, fewer when the bytes end first; gives how
+// many it found. Whole 64-byte blocks are scanned at once so that line lengths cost few branches.
+inline int findNewlines(const char* p, const char* end, const char** found, int count) {
+    int n = 0;
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (n < count && end - p >= 64) {
+        auto part = [&](int at) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))));
+        };
+        uint64_t mask = part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48;
+        while (mask && n < count) {
+            found[n++] = p + __builtin_ctzll(mask);
+            mask &= mask - 1;
+        }
+        if (n < count) p += 64;
+    }
+    if (n > 0 && n == count) return n;
+#endif
+    const char* from = n > 0 ? found[n - 1] + 1 : p;
+    while (n < count) {
+        const char* next = findNewline(from, end);
+        if (!next) break;
+        found[n++] = next;
+        from = next + 1;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -44,8 +93,8 @@ class GroupIndex::Reader {
     bool readLine(std::string_view& line) {
         if (start_ == end_ && !fill()) return false;
         const char* begin = buffer_.get() + start_;
-        if (const void* newline = std::memchr(begin, '\n', end_ - start_)) {
-            size_t length = size_t(static_cast<const char*>(newline) - begin);
+        if (const char* newline = findNewline(begin, buffer_.get() + end_)) {
+            size_t length = size_t(newline - begin);
             start_ += length + 1;
             line = std::string_view(begin, std::min(length, lineLimit));
             return true;
@@ -66,15 +115,41 @@ class GroupIndex::Reader {
         return true;
     }
 
+    // The buffered bytes from the read position, at least `want` of them unless the file ends
+    // first.
+    void window(const char*& begin, const char*& end, size_t want) {
+        if (end_ - start_ < want && !atEnd_) {
+            std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+            while (end_ < want) {
+                ssize_t got = ::read(fd_, buffer_.get() + end_, bufferSize - end_);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    atEnd_ = true;
+                    break;
+                }
+                end_ += size_t(got);
+            }
+        }
+        begin = buffer_.get() + start_;
+        end = buffer_.get() + end_;
+    }
+    void consume(size_t n) { start_ += n; }
+
   private:
     static constexpr size_t bufferSize = 64 * 1024;
 
     bool fill() {
         start_ = end_ = 0;
+        if (atEnd_) return false;
         for (;;) {
             ssize_t got = ::read(fd_, buffer_.get(), bufferSize);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
+            if (got <= 0) {
+                atEnd_ = true;
+                return false;
+            }
             end_ = size_t(got);
             return true;
         }
@@ -84,6 +159,7 @@ class GroupIndex::Reader {
     std::unique_ptr<char[]> buffer_;
     size_t start_ = 0;
     size_t end_ = 0;
+    bool atEnd_ = false;
     std::string spill_;
 };
 
@@ -144,6 +220,14 @@ const SharedString* GroupIndex::readText(SharedTextTable& table) {
 }
 
 std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
+    return readEntry(keepReferences, nullptr);
+}
+
+std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(std::string& references) {
+    return readEntry(false, &references);
+}
+
+std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::string* references) {
     auto header = std::make_unique<ArticleHeader>();
     if (!readFixedFields(header->number, header->offset, header->expiry, header->crossPosted))
         return nullptr;
@@ -158,16 +242,41 @@ std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
     if (!reader_->readLine(line)) return nullptr;
     header->messageId.assign(line.data(), line.size());
     if (!reader_->readLine(line)) return nullptr;
+    if (references) references->assign(line.data(), line.size());
     if (keepReferences && !line.empty()) header->references.assign(line.data(), line.size());
     return header;
 }
 
 bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
+    if (!reader_) return false;
+    // An entry that lies whole in the buffer is taken from it directly.
+    const char* begin;
+    const char* end;
+    reader_->window(begin, end, 4096);
+    if (end - begin > 13) {
+        const char* lineEnds[4];
+        bool whole = findNewlines(begin + 13, end, lineEnds, 4) == 4;
+        const char* id = whole ? lineEnds[1] : nullptr;
+        const char* idEnd = whole ? lineEnds[2] : nullptr;
+        const char* referencesEnd = whole ? lineEnds[3] : nullptr;
+        if (referencesEnd) {
+            const unsigned char* fixed = reinterpret_cast<const unsigned char*>(begin);
+            entry.number = fromLittleEndian(fixed);
+            entry.offset = int32_t(fromLittleEndian(fixed + 4));
+            entry.expiry = int32_t(fromLittleEndian(fixed + 8));
+            entry.crossPosted = fixed[12];
+            ++id;
+            entry.messageId = std::string_view(id, std::min(size_t(idEnd - id), lineLimit));
+            reader_->consume(size_t(referencesEnd + 1 - begin));
+            return true;
+        }
+    }
     if (!readFixedFields(entry.number, entry.offset, entry.expiry, entry.crossPosted)) return false;
     std::string_view line;
     if (!reader_->readLine(line) || !reader_->readLine(line) || !reader_->readLine(line))
         return false;
-    entry.messageId.assign(line.data(), line.size());
+    entry.storage.assign(line.data(), line.size());
+    entry.messageId = entry.storage;
     return reader_->readLine(line);
 }
 

@@ -16,7 +16,8 @@ struct IndexEntrySummary {
     int32_t offset = 0;
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
-    std::string messageId;
+    std::string_view messageId; // valid until the next read of the index
+    std::string storage;        // holds the Message-ID when it is not in the read buffer
 };
 
 // Reads one group's index file: an 8-byte header (lowest and highest article number) and then
@@ -34,6 +35,8 @@ class GroupIndex {
     bool open();
     // The next entry, or null at the end or at the first damaged entry.
     std::unique_ptr<ArticleHeader> nextEntry(bool keepReferences);
+    // The same with the References put into the caller's buffer instead of the header.
+    std::unique_ptr<ArticleHeader> nextEntry(std::string& references);
     // The same entry without its texts; the subject and author tables are not kept up, so one
     // opening is read either by entries or by summaries.
     bool nextSummary(IndexEntrySummary& entry);
@@ -49,6 +52,7 @@ class GroupIndex {
     class Reader;
     bool readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry, uint8_t& crossPosted);
     const SharedString* readText(SharedTextTable& table);
+    std::unique_ptr<ArticleHeader> readEntry(bool keepReferences, std::string* references);
 
     const Newsgroup& group_;
     std::string path_;

@@ -60,17 +60,31 @@ void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t n
 }
 
 ReadArticleSnapshot::ReadArticleSnapshot(Dbm& database) {
-    if (!database.isOpen()) return;
-    std::vector<std::pair<size_t, size_t>> spans;
-    std::string text;
-    Dbm::Iterator entry(database);
-    for (entry.first(); !entry.atEnd(); entry.next()) {
-        spans.emplace_back(text.size(), size_t(entry.keyLength()));
-        text.append(reinterpret_cast<const char*>(entry.key()), size_t(entry.keyLength()));
+    if (database.isOpen()) {
+        Dbm::Iterator entry(database);
+        for (entry.first(); !entry.atEnd(); entry.next()) {
+            keys_.emplace_back(uint32_t(text_.size()), uint32_t(entry.keyLength()));
+            text_.append(reinterpret_cast<const char*>(entry.key()), size_t(entry.keyLength()));
+        }
     }
-    text_.reset(new char[text.size() + 1]);
-    std::memcpy(text_.get(), text.data(), text.size());
-    keys_.reserve(spans.size());
-    for (const auto& [start, length] : spans)
-        keys_.emplace(text_.get() + start, length);
+    size_t bits = 1024;
+    while (bits < keys_.size() * 16)
+        bits *= 2;
+    filter_.assign(bits / 64, 0);
+    filterMask_ = bits - 1;
+    for (const auto& [offset, length] : keys_) {
+        uint64_t hash = hashBytes(text_.data() + offset, length);
+        uint64_t bit = (hash >> 17) & filterMask_;
+        filter_[bit / 64] |= uint64_t(1) << (bit % 64);
+        index_.add(hash);
+    }
+}
+
+bool ReadArticleSnapshot::contains(std::string_view messageId, uint64_t hash) const {
+    uint64_t bit = (hash >> 17) & filterMask_;
+    if (!((filter_[bit / 64] >> (bit % 64)) & 1)) return false;
+    return index_.find(hash, [&](uint32_t e) {
+        return keys_[e].second == messageId.size() &&
+               std::memcmp(text_.data() + keys_[e].first, messageId.data(), messageId.size()) == 0;
+    }) >= 0;
 }

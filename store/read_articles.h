@@ -3,9 +3,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "foundation/dbm.h"
+#include "store/flat_index.h"
 
 // The read-article database maps the Message-ID of each read cross-posted article to its
 // 4-byte little-endian expiry time, in programDir/readart.dir and .pag.
@@ -26,10 +28,22 @@ void encodeExpiry(int32_t expiry, unsigned char value[4]);
 class ReadArticleSnapshot {
   public:
     explicit ReadArticleSnapshot(Dbm& database);
-    bool contains(std::string_view messageId) const { return keys_.count(messageId) != 0; }
+    bool contains(std::string_view messageId) const {
+        return contains(messageId, hashBytes(messageId.data(), messageId.size()));
+    }
+    // The same with the ID's hashBytes value already known.
+    bool contains(std::string_view messageId, uint64_t hash) const;
+    // Starts loading what a lookup of the hash reads first.
+    void prefetch(uint64_t hash) const {
+        __builtin_prefetch(&filter_[((hash >> 17) & filterMask_) / 64]);
+    }
     size_t size() const { return keys_.size(); }
 
   private:
-    std::unique_ptr<char[]> text_;
-    std::unordered_set<std::string_view> keys_;
+    std::string text_;                                // the keys, one after another
+    std::vector<std::pair<uint32_t, uint32_t>> keys_; // offset and length in text_
+    FlatIndex index_;
+    // One bit per hash value slice: most IDs that are absent are told so without the index.
+    std::vector<uint64_t> filter_;
+    uint64_t filterMask_ = 0;
 };

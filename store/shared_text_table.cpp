@@ -11,8 +11,12 @@ const SharedString& SharedTextTable::intern(std::string_view text) {
     // A shared string ends at its first NUL; so does the key.
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))
         text = text.substr(0, size_t(static_cast<const char*>(nul) - text.data()));
-    auto found = positions_.find(text);
-    if (found != positions_.end()) return elements_[found->second];
+    uint64_t hash = hashBytes(text.data(), text.size());
+    int64_t found = positions_.find(hash, [&](uint32_t e) {
+        const char* element = elements_[e].text();
+        return std::strncmp(element, text.data(), text.size()) == 0 && element[text.size()] == 0;
+    });
+    if (found >= 0) return elements_[size_t(found)];
 
     size_t index = elements_.size();
     if (index >= capacity_) {
@@ -21,7 +25,7 @@ const SharedString& SharedTextTable::intern(std::string_view text) {
     }
     elements_.emplace_back(std::string(text).c_str());
     const SharedString& added = elements_.back();
-    positions_.emplace(std::string_view(added.text(), text.size()), uint32_t(index));
+    positions_.add(hash);
     return added;
 }
 

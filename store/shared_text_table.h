@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/shared_string.h"
+#include "store/flat_index.h"
 
 // The subjects or author names of one index file, by the index at which each was first written.
 // Every text appears at most once, so looking an equal text up by hash finds the same element a
@@ -27,6 +27,6 @@ class SharedTextTable {
   private:
     std::vector<SharedString> elements_;
     size_t capacity_;
-    // Keys view the elements' own texts, which never move or change.
-    std::unordered_map<std::string_view, uint32_t> positions_;
+    // Positions of the elements by the hashes of their texts.
+    FlatIndex positions_;
 };

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/text_util.h"
 #include "store/error_report.h"
+#include "store/flat_index.h"
+#include "store/message_id_table.h"
 
 namespace {
 
@@ -46,83 +48,66 @@ uint64_t mix(uint64_t a, uint64_t b) {
     return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
 }
 
-struct SubjectKey {
-    const char* text;
-    uint64_t hash;
-    uintptr_t scope; // the chain of the subject table, or the thread of a subject group
-    bool operator==(const SubjectKey& other) const {
-        return scope == other.scope && subjectsEqual(text, other.text);
-    }
-};
-
-struct SubjectKeyHash {
-    size_t operator()(const SubjectKey& key) const { return size_t(mix(key.hash, key.scope)); }
-};
-
-// Stable copies of the referenced Message-IDs that key the table while it is built.
-class KeyArena {
-  public:
-    std::string_view copy(std::string_view text) {
-        char* target;
-        if (text.size() > blockSize / 4) {
-            blocks_.emplace_back(new char[text.size()]);
-            target = blocks_.back().get();
-        } else {
-            if (!current_ || blockSize - used_ < text.size()) {
-                blocks_.emplace_back(new char[blockSize]);
-                current_ = blocks_.back().get();
-                used_ = 0;
-            }
-            target = current_ + used_;
-            used_ += text.size();
-        }
-        std::memcpy(target, text.data(), text.size());
-        return std::string_view(target, text.size());
-    }
-
-  private:
-    static constexpr size_t blockSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* current_ = nullptr;
-    size_t used_ = 0;
-};
-
-// The two lookup tables of one build. The Message-ID table matches keys exactly, so its
-// buckets decide nothing and a hash map finds what the chains would. The subject table keeps
-// at most one entry per subject in each chain (an equal key replaces the thread), so a map keyed
-// by chain and subject finds that entry.
+// The two lookup tables of one build, and the subject groups of each thread by subject.
+// The Message-ID table matches keys exactly, so its 97 buckets decide nothing and a hash
+// index finds what the chains would. The subject table keeps at most one entry per subject in
+// each chain (an equal key replaces the thread), so an index keyed by chain and subject finds
+// that entry; equal subjects in different chains stay apart as they do there.
 class ThreadTables {
   public:
-    Thread* findById(std::string_view id) const {
-        auto found = ids_.find(id);
-        return found == ids_.end() ? nullptr : found->second;
+    static uint64_t idHash(std::string_view id) { return MessageIdTable::hash(id); }
+    void prefetchId(uint64_t hash) const { ids_.prefetch(hash); }
+    Thread* findById(std::string_view id, uint64_t hash) { return ids_.find(id, hash); }
+    void mapId(std::string_view id, uint64_t hash, Thread* thread) { ids_.map(id, hash, thread); }
+
+    Thread* findBySubject(const char* subject, uint64_t hash, unsigned bucket) const {
+        int64_t found = findSubjectEntry(subject, hash, bucket);
+        return found < 0 ? nullptr : subjectEntries_[size_t(found)].thread;
     }
-    void mapId(std::string_view id, Thread* thread, bool idIsStable) {
-        auto found = ids_.find(id);
-        if (found != ids_.end())
-            found->second = thread;
-        else
-            ids_.emplace(idIsStable ? id : arena_.copy(id), thread);
+    void mapSubject(const char* subject, uint64_t hash, unsigned bucket, Thread* thread) {
+        int64_t found = findSubjectEntry(subject, hash, bucket);
+        if (found >= 0) {
+            subjectEntries_[size_t(found)].thread = thread;
+            return;
+        }
+        subjectEntries_.push_back({subject, bucket, thread});
+        subjects_.add(mix(hash, bucket));
     }
 
-    Thread* findBySubject(const SubjectKey& key) const {
-        auto found = subjects_.find(key);
-        return found == subjects_.end() ? nullptr : found->second;
+    SubjectGroup* findGroup(Thread* thread, const char* subject, uint64_t hash) const {
+        int64_t found =
+            groups_.find(mix(hash, reinterpret_cast<uintptr_t>(thread)), [&](uint32_t e) {
+                return groupEntries_[e].thread == thread &&
+                       subjectsEqual(groupEntries_[e].group->subject.text(), subject);
+            });
+        return found < 0 ? nullptr : groupEntries_[size_t(found)].group;
     }
-    void mapSubject(const SubjectKey& key, Thread* thread) { subjects_[key] = thread; }
-
-    SubjectGroup* findGroup(const SubjectKey& key) const {
-        auto found = groups_.find(key);
-        return found == groups_.end() ? nullptr : found->second;
+    void addGroup(Thread* thread, SubjectGroup* group, uint64_t hash) {
+        groupEntries_.push_back({thread, group});
+        groups_.add(mix(hash, reinterpret_cast<uintptr_t>(thread)));
     }
-    void addGroup(const SubjectKey& key, SubjectGroup* group) { groups_.emplace(key, group); }
 
   private:
-    KeyArena arena_;
-    std::unordered_map<std::string_view, Thread*> ids_;
-    std::unordered_map<SubjectKey, Thread*, SubjectKeyHash> subjects_;
-    // The first subject group of each thread for each subject.
-    std::unordered_map<SubjectKey, SubjectGroup*, SubjectKeyHash> groups_;
+    int64_t findSubjectEntry(const char* subject, uint64_t hash, unsigned bucket) const {
+        return subjects_.find(mix(hash, bucket), [&](uint32_t e) {
+            return subjectEntries_[e].bucket == bucket &&
+                   subjectsEqual(subjectEntries_[e].text, subject);
+        });
+    }
+
+    struct SubjectEntry {
+        const char* text; // the subject of an article of the list, alive as long as the list
+        unsigned bucket;
+        Thread* thread;
+    };
+    struct GroupEntry {
+        Thread* thread;
+        SubjectGroup* group;
+    };
+    MessageIdTable ids_;
+    FlatIndex subjects_, groups_;
+    std::vector<SubjectEntry> subjectEntries_;
+    std::vector<GroupEntry> groupEntries_;
 };
 
 // Calls `action` with every ID of a References value, split at blanks and tabs.
@@ -199,7 +184,9 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
     if (!index.open()) return;
     ThreadTables tables;
 
-    while (std::unique_ptr<ArticleHeader> entry = index.nextEntry(true)) {
+    std::string references;
+    std::vector<std::pair<std::string_view, uint64_t>> ids;
+    while (std::unique_ptr<ArticleHeader> entry = index.nextEntry(references)) {
         ++entryCount_;
         ArticleHeader* article = entry.release();
         article->addRef();
@@ -207,18 +194,23 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         const char* ownId = article->messageId.get();
         if (ownId && !*ownId) ownId = nullptr;
 
-        Thread* thread = nullptr;
-        forEachReference(article->references.get(), [&](std::string_view id) {
-            thread = tables.findById(id);
-            return thread == nullptr;
+        ids.clear();
+        forEachReference(references.c_str(), [&](std::string_view id) {
+            ids.emplace_back(id, ThreadTables::idHash(id));
+            tables.prefetchId(ids.back().second);
+            return true;
         });
-        if (!thread && ownId) thread = tables.findById(ownId);
+        Thread* thread = nullptr;
+        for (const auto& [id, hash] : ids)
+            if ((thread = tables.findById(id, hash))) break;
+        uint64_t ownHash = ownId ? ThreadTables::idHash(ownId) : 0;
+        if (!thread && ownId) thread = tables.findById(ownId, ownHash);
         const char* subject = article->subject.text();
-        SubjectKey subjectKey{subject, subjectHash(subject), subjectBucket(subject)};
-        if (!thread) thread = tables.findBySubject(subjectKey);
+        uint64_t hash = subjectHash(subject);
+        unsigned bucket = subjectBucket(subject);
+        if (!thread) thread = tables.findBySubject(subject, hash, bucket);
 
-        SubjectKey groupKey{subject, subjectKey.hash, reinterpret_cast<uintptr_t>(thread)};
-        SubjectGroup* group = thread ? tables.findGroup(groupKey) : nullptr;
+        SubjectGroup* group = thread ? tables.findGroup(thread, subject, hash) : nullptr;
         if (!group) {
             if (!thread) {
                 thread = new Thread;
@@ -227,7 +219,6 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
                 else
                     first_ = thread;
                 last_ = thread;
-                groupKey.scope = reinterpret_cast<uintptr_t>(thread);
             }
             group = new SubjectGroup;
             group->subject = article->subject;
@@ -236,8 +227,7 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             else
                 thread->first = group;
             thread->last = group;
-            groupKey.text = group->subject.text();
-            tables.addGroup(groupKey, group);
+            tables.addGroup(thread, group, hash);
         }
         if (group->last)
             group->last->next = article;
@@ -245,13 +235,10 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             group->first = article;
         group->last = article;
 
-        if (ownId) tables.mapId(ownId, thread, true);
-        forEachReference(article->references.get(), [&](std::string_view id) {
-            tables.mapId(id, thread, false);
-            return true;
-        });
-        tables.mapSubject(subjectKey, thread);
-        article->references.reset();
+        if (ownId) tables.mapId(ownId, ownHash, thread);
+        for (const auto& [id, idHash] : ids)
+            tables.mapId(id, idHash, thread);
+        tables.mapSubject(subject, hash, bucket, thread);
 
         if (freeMemory() < 16384) {
             reportNotice("Insufficient memory -- some articles not listed");

@@ -10,6 +10,7 @@
 
 #include "foundation/text_util.h"
 #include "store/file_rewrite.h"
+#include "store/flat_index.h"
 #include "store/group_index.h"
 
 namespace {
@@ -146,28 +147,84 @@ void UserGroup::markAllRead() {
     std::memset(bitmap_.data(), 0xFF, bitmap_.size());
 }
 
+namespace {
+
+// Articles waiting for their lookup in a snapshot while the memory it needs is fetched.
+class PendingLookups {
+  public:
+    static constexpr int depth = 8;
+    struct Article {
+        uint32_t number;
+        uint64_t hash;
+        std::string id;
+    };
+
+    // Queues the article; when the queue is full, hands back the oldest one.
+    Article* push(uint32_t number, std::string_view id, const ReadArticleSnapshot& snapshot) {
+        Article* oldest = count_ == depth ? &ring_[head_] : nullptr;
+        if (oldest) {
+            swap_ = std::move(*oldest);
+            oldest = &swap_;
+            head_ = (head_ + 1) % depth;
+            --count_;
+        }
+        Article& slot = ring_[(head_ + count_) % depth];
+        slot.number = number;
+        slot.hash = hashBytes(id.data(), id.size());
+        slot.id.assign(id.data(), id.size());
+        snapshot.prefetch(slot.hash);
+        ++count_;
+        return oldest;
+    }
+    Article* pop() {
+        if (count_ == 0) return nullptr;
+        swap_ = std::move(ring_[head_]);
+        head_ = (head_ + 1) % depth;
+        --count_;
+        return &swap_;
+    }
+
+  private:
+    Article ring_[depth];
+    Article swap_;
+    int head_ = 0;
+    int count_ = 0;
+};
+
+} // namespace
+
 int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
                                const ReadArticleSnapshot* snapshot) {
     unread = 0;
     GroupIndex index(*group_, indexPath);
     if (!index.open()) return 0;
     IndexEntrySummary entry;
+    PendingLookups pending;
+    auto settle = [&](PendingLookups::Article* article) {
+        if (snapshot->contains(article->id, article->hash))
+            setBit(article->number, true);
+        else
+            ++unread;
+    };
     while (index.nextSummary(entry)) {
         if (bitTest(entry.number)) continue;
-        bool known;
         if (snapshot) {
-            known = snapshot->contains(entry.messageId);
-        } else {
-            const void* value;
-            int valueLength;
-            known = readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
-                                       &valueLength);
+            if (PendingLookups::Article* ready =
+                    pending.push(entry.number, entry.messageId, *snapshot))
+                settle(ready);
+            continue;
         }
-        if (known)
+        const void* value;
+        int valueLength;
+        if (readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
+                               &valueLength))
             setBit(entry.number, true);
         else
             ++unread;
     }
+    if (snapshot)
+        while (PendingLookups::Article* ready = pending.pop())
+            settle(ready);
     return unread;
 }
 

@@ -5,7 +5,7 @@
 const char* const kelpVersionLine = "Kelp version 0.57";
 const char* const kelpNoticeLine = "Offline news and mail reader";
 
-void paintStartScreen() {
+void writeStartScreen() {
     theScreen.setAttribute(WINDOW_TEXT);
     theScreen.clear();
     theScreen.goTo(45, 2);

@@ -46,6 +46,17 @@ DisplayTraits displayTraits(const char* term, const char* noColor, const char* l
     return traits;
 }
 
+namespace {
+DisplayTraits environmentTraits() {
+    return displayTraits(std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("LC_ALL"),
+                         std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+} // namespace
+
+void selectDisplayPalette() {
+    if (environmentTraits().monochrome) useMonochrome();
+}
+
 bool openTerminalConsole(const char* programName) {
     const char* name = programName && *programName ? programName : "kelp";
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {

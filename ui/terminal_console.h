@@ -4,6 +4,9 @@
 // smaller than 80 x 24, or no terminal at all, is refused with a message on the error output
 // before the screen is touched; the result is then false.
 bool openTerminalConsole(const char* programName);
+// Chooses the colour or the mono table from the environment alone, without touching the
+// terminal: done before the configuration writes its colours into the table.
+void selectDisplayPalette();
 // Puts the terminal back and drops the console; harmless when none is open.
 void closeTerminalConsole();
 

@@ -14,6 +14,8 @@ Viewport::Viewport() : Viewport(0, 0, 79, 24) {}
 Viewport::Viewport(int left, int top, int right, int bottom)
     : left_(left), top_(top), right_(right), bottom_(bottom), palette_(currentPalette) {
     attribute_ = (*palette_)[WINDOW_TEXT];
+    // The console state must outlive every area, theScreen included, so it is made first.
+    consoleState();
 }
 
 Viewport::~Viewport() {

@@ -1,11 +1,16 @@
 // The real kelp binary, run with a controlled environment in fresh directories.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,10 +32,11 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs kelp with exactly `environment`, in `tree`'s root, with no standard input.
+// Runs kelp with exactly `environment`, in `tree`'s root, on an 80 x 25 pseudo-terminal that
+// presses Esc now and then (which leaves the first screen); `out` is what reached the terminal.
 Outcome runKelp(const TempTree& tree, std::vector<std::string> words,
                 const std::vector<std::string>& environment) {
-    std::string outPath = tree.path("stdout"), errPath = tree.path("stderr");
+    std::string errPath = tree.path("stderr");
     std::vector<char*> argv, envp;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -39,25 +45,51 @@ Outcome runKelp(const TempTree& tree, std::vector<std::string> words,
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    pid_t child = ::fork();
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
     if (child == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
+        if (err < 0 || ::chdir(tree.root().c_str()) != 0) ::_exit(127);
         ::dup2(err, 2);
+        // The Esc presses must not come back as echo from the terminal.
+        struct termios mode;
+        if (::tcgetattr(0, &mode) == 0) {
+            mode.c_lflag &= ~tcflag_t(ECHO);
+            ::tcsetattr(0, TCSANOW, &mode);
+        }
         ::execve(KELP_BINARY, argv.data(), envp.data());
         ::_exit(127);
     }
     Outcome run;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    bool done = child < 0;
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now(), lastEsc = start;
+    while (!done && Clock::now() - start < std::chrono::seconds(20)) {
+        struct pollfd p = {master, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = ::poll(&p, 1, 50) > 0 ? ::read(master, buffer, sizeof buffer) : 0;
+        if (n > 0)
+            run.out.append(buffer, size_t(n));
+        else
+            ::usleep(5000); // the terminal may be hung up before the program is gone
+        if (Clock::now() - lastEsc > std::chrono::milliseconds(200)) {
+            [[maybe_unused]] ssize_t sent = ::write(master, "\x1b", 1);
+            lastEsc = Clock::now();
+        }
+        done = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!done && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else if (child > 0 && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
-    run.out = slurp(outPath);
+    }
+    if (master >= 0) ::close(master);
     run.err = slurp(errPath);
-    ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return run;
 }
@@ -166,7 +198,7 @@ TEST_F(KelpProcess, GoodRunCreatesTheDirectories) {
     Outcome run = runKelp(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.out.find("Kelp version 0.57"), std::string::npos);
     for (const char* dir :
          {"store", "store/index", "store/news", "home/kelp", "home/mail", "home/news"})
         EXPECT_TRUE(isPrivateDirectory(tree.path(dir))) << dir;

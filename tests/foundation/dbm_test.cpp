@@ -108,6 +108,38 @@ Entries pageEntries(const Bytes& pag, int page) {
     return entries;
 }
 
+// Reads the closed files by hand: every page must be named by exactly one trie leaf or sit on
+// the free list exactly once. Returns what is wrong, or an empty string.
+std::string pageAccountingError(const std::string& base) {
+    Bytes dir = readFile(base + ".dir");
+    Bytes pag = readFile(base + ".pag");
+    if (dir.size() < 6) return "short .dir";
+    int pageCount = getU16(dir, 0);
+    if (pag.size() < static_cast<size_t>(pageCount) * 2048) return "short .pag";
+    std::vector<int> owner(static_cast<size_t>(pageCount), 0);
+    int pending = 1; // subtrees still to read
+    for (size_t at = 4; at + 1 < dir.size() && pending > 0; at += 2) {
+        int word = getU16(dir, at);
+        --pending;
+        if (word & 0x8000) {
+            pending += 2;
+        } else if (word >= pageCount || owner[static_cast<size_t>(word)]++) {
+            return "bad leaf " + std::to_string(word);
+        }
+    }
+    if (pending != 0) return "incomplete trie";
+    for (int page = getU16(dir, 2); page != 0xFFFF;) {
+        if (page >= pageCount || owner[static_cast<size_t>(page)]++)
+            return "bad free page " + std::to_string(page);
+        size_t offset = static_cast<size_t>(page) * 2048;
+        if (getU16(pag, offset) != 0) return "free page in use " + std::to_string(page);
+        page = getU16(pag, offset + 2);
+    }
+    for (int page = 0; page < pageCount; ++page)
+        if (owner[static_cast<size_t>(page)] != 1) return "page lost " + std::to_string(page);
+    return "";
+}
+
 bool store(Dbm& dbm, const std::string& key, const std::string& value) {
     return dbm.store(key.data(), static_cast<int>(key.size()), value.data(),
                      static_cast<int>(value.size()));
@@ -345,8 +377,9 @@ TEST(Dbm, CloseAndOpenKeepEntriesAndIterationOrder) {
 
 TEST(Dbm, IteratorSurvivesDeletingEveryEntryItVisits) {
     TempDir dir;
+    std::string base = dir / "db";
     Dbm dbm;
-    ASSERT_TRUE(dbm.create((dir / "db").c_str()));
+    ASSERT_TRUE(dbm.create(base.c_str()));
     std::map<std::string, std::string> all;
     for (int i = 0; i < 2000; ++i) {
         std::string key = "<" + std::to_string(i) + ".x@host>";
@@ -363,10 +396,22 @@ TEST(Dbm, IteratorSurvivesDeletingEveryEntryItVisits) {
     EXPECT_FALSE(it.failed());
     EXPECT_EQ(seen, all);
     EXPECT_TRUE(allEntries(dbm).empty());
-    // The pages given back are used again before the file grows.
-    for (const auto& [key, value] : all)
-        ASSERT_TRUE(store(dbm, key, value));
-    EXPECT_EQ(allEntries(dbm).size(), all.size());
+
+    // The pages given back are taken again, link by link, before the file grows: in the same
+    // session and after reopening.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [key, value] : all)
+            ASSERT_TRUE(store(dbm, key, value));
+        EXPECT_EQ(allEntries(dbm).size(), all.size());
+        ASSERT_TRUE(dbm.close());
+        EXPECT_EQ(pageAccountingError(base), "");
+        ASSERT_TRUE(dbm.open(base.c_str()));
+        for (const auto& [key, value] : all)
+            ASSERT_TRUE(remove(dbm, key));
+        ASSERT_TRUE(dbm.close());
+        EXPECT_EQ(pageAccountingError(base), "");
+        ASSERT_TRUE(dbm.open(base.c_str()));
+    }
 }
 
 TEST(Dbm, ManyKeysAgreeWithAReferenceMap) {
@@ -404,6 +449,7 @@ TEST(Dbm, ManyKeysAgreeWithAReferenceMap) {
         EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
         EXPECT_EQ(entries.size(), reference.size());
         ASSERT_TRUE(dbm.close());
+        EXPECT_EQ(pageAccountingError(base), "");
         ASSERT_TRUE(dbm.open(base.c_str()));
     }
     EXPECT_GT(reference.size(), 25000u);
@@ -581,7 +627,9 @@ TEST(DbmFixture, DamagedPagesFailTheirOperations) {
         fixture.write(base);
         Dbm dbm;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
-        const char* broken = fixture.pages[4] != Fixture().pages[4] ? "b" : "c";
+        // The last key of the page: a look-up stops at its key, so only a walk past the damage sees
+        // it.
+        const char* broken = fixture.pages[4] != Fixture().pages[4] ? "f" : "g";
         EXPECT_FALSE(fetch(dbm, broken)) << damage.name;
         EXPECT_FALSE(store(dbm, broken, "x")) << damage.name;
         EXPECT_FALSE(remove(dbm, broken)) << damage.name;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "mail/compose_text.h"
 #include "mail/record_file.h"
@@ -17,23 +20,6 @@ class FixedZone {
 
   private:
     ScopedEnv env_;
-};
-
-// A stored message in a file of records, opened as openMessageText hands it over.
-class StoredMessage {
-  public:
-    explicit StoredMessage(const std::string& text, const std::string& after = "") {
-        writeFile(dir_ / "f", record("Subject: before\n\nx\n") + record(text) + record(after));
-        file_.reset(std::fopen((dir_ / "f").c_str(), "rb"));
-        message.file = file_.get();
-        message.start = 4 + 4 + 19;
-        message.length = int32_t(text.size());
-    }
-    MessageSpan message;
-
-  private:
-    TempDir dir_;
-    FileHandle file_;
 };
 
 std::string written(const std::function<void(std::FILE*)>& write) {
@@ -184,4 +170,24 @@ TEST(Ownership, UserNameAtStartIgnoringCase) {
     EXPECT_FALSE(isOwnArticle(std::string("jdo@x.org"), std::string("jdoe")));
     EXPECT_FALSE(isOwnArticle(std::nullopt, std::string("jdoe")));
     EXPECT_FALSE(isOwnArticle(std::string("x"), std::string("")));
+}
+
+TEST(RealMessages, FieldHelpersTakeAnyMessage) {
+    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
+    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file()) continue;
+        std::string text = readFile(entry.path().string());
+        StoredMessage stored(text);
+        for (const char* name : {"From:", "Reply-To:", "Cc:", "References:", "Subject:"}) {
+            std::optional<std::string> value = headerValue(stored.message, name);
+            if (value) extractAddresses(*value);
+        }
+        std::string quoted = written([&](std::FILE* out) { quoteBody(stored.message, out, "> "); });
+        size_t bodyAt = text.find("\n\n");
+        if (bodyAt == std::string::npos || text.back() != '\n') continue;
+        size_t bodyLines = size_t(std::count(text.begin() + long(bodyAt) + 2, text.end(), '\n'));
+        EXPECT_EQ(size_t(std::count(quoted.begin(), quoted.end(), '\n')), bodyLines)
+            << entry.path();
+    }
 }

@@ -6,16 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "mail/external_command.h"
 #include "mail/folder_file.h"
 #include "mail/mail_folder.h"
 #include "mail_test_support.h"
 #include "store/article_header.h"
 #include "store/file_handle.h"
+#include "store/user_profile.h"
 
 using namespace mailtest;
 
@@ -347,4 +351,127 @@ TEST_F(Folder, RealMessagesSurviveARewrite) {
         EXPECT_EQ(rewritten.substr(rewritten.size() - body.size()), body) << row;
         EXPECT_EQ(folder.message(row).status, row % 2 == 0 ? 'R' : ' ') << row;
     }
+}
+
+TEST_F(Folder, UnreadRowsAndRecipientColumn) {
+    writeFile(file.path(), record(mailText("a", "R")) + record(mailText("b", "O")) +
+                               record(mailText("c", "D")) + record(mailText("d", "A")) +
+                               record(mailText("e", "N")) + record(mailText("f")));
+    load();
+    EXPECT_EQ(nextUnreadRow(folder, -1), 1);
+    EXPECT_EQ(nextUnreadRow(folder, 1), 4);
+    EXPECT_EQ(nextUnreadRow(folder, 5), -1);
+    EXPECT_EQ(previousUnreadRow(folder, 4), 1);
+    EXPECT_EQ(previousUnreadRow(folder, 1), -1);
+    EXPECT_EQ(previousUnreadRow(folder, 99), 5);
+
+    UserProfile profile;
+    profile.repliesDir = home / "replies";
+    profile.sentMail = "Sent-Mail";
+    EXPECT_FALSE(showsRecipientColumn(file, profile));
+    EXPECT_TRUE(showsRecipientColumn(FolderFile{mailDir, "sent-mail", false}, profile));
+    EXPECT_TRUE(showsRecipientColumn(FolderFile{profile.repliesDir, "news", true}, profile));
+}
+
+// Random mixtures of good records, damaged lengths, end marks and junk: loading and rewriting
+// never crash, and the rewrite keeps every listed message it was not told to drop and every
+// byte after the listed ones.
+TEST_F(Folder, RandomFoldersLoseNothing) {
+    std::srand(1994);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        int pieces = std::rand() % 8;
+        for (int i = 0; i < pieces; ++i) {
+            switch (std::rand() % 6) {
+            case 0:
+            case 1:
+            case 2:
+                bytes += record(
+                    mailText("m" + std::to_string(i), std::string(1, "NRODAU"[std::rand() % 6])));
+                break;
+            case 3:
+                bytes += record(std::string(size_t(std::rand() % 40), char(std::rand() % 256)));
+                break;
+            case 4:
+                bytes += std::string(size_t(std::rand() % 7), char(std::rand() % 256));
+                break;
+            default:
+                bytes += std::string(4, '\0');
+            }
+        }
+        writeFile(file.path(), bytes);
+        load();
+        int64_t listedEnd = folder.listedEnd();
+        std::string tail = bytes.substr(size_t(listedEnd));
+        int kept = 0;
+        for (int row = 0; row < folder.count(); ++row) {
+            if (std::rand() % 3 == 0) folder.markDeleted(row);
+            if (folder.message(row).status != 'D') ++kept;
+        }
+        bool drop = std::rand() % 2;
+        int listed = folder.count();
+        int result = closeFolder(folder, drop);
+        ASSERT_GE(result, 0) << round;
+        std::string after = folderBytes();
+        ASSERT_GE(after.size(), tail.size());
+        EXPECT_EQ(after.substr(after.size() - tail.size()), tail) << round;
+        load();
+        EXPECT_EQ(folder.count(), drop ? kept : listed) << round;
+    }
+}
+
+// The real importer delivers to INBOX while the folder is rewritten again and again: every
+// delivered message is in the folder at the end. (An importer that keeps finding the folder
+// replaced gives up and says so; it is then run again, as a user would.)
+TEST_F(Folder, ImporterDeliveriesSurviveRepeatedRewrites) {
+    std::string store = home / "store";
+    ::mkdir(store.c_str(), 0700);
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += record(mailText("old " + std::to_string(i), "R"));
+    writeFile(file.path(), bytes);
+
+    const int deliveries = 30;
+    std::atomic<bool> done{false};
+    std::atomic<int> failedRuns{0};
+    std::thread importer([&] {
+        for (int i = 0; i < deliveries; ++i) {
+            std::string message = home / ("delivered-" + std::to_string(i));
+            writeFile(message, "From: far@example.net\nSubject: delivered " + std::to_string(i) +
+                                   "\nMessage-ID: <d" + std::to_string(i) + "@x>\n\nhello\n");
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (runProgram({KELP_IMPORT_BINARY, "-q", "--store", store, "--home", home.path(),
+                                "--mail", message},
+                               "", true) == 0)
+                    break;
+                ++failedRuns;
+            }
+        }
+        done = true;
+    });
+    int deleted = 0, rounds = 0;
+    while (!done) {
+        load();
+        if (folder.count() > 5 &&
+            std::string(folder.message(0).subject.text()).rfind("old ", 0) == 0) {
+            folder.markDeleted(0);
+            ++deleted;
+        } else if (folder.count() > 0) {
+            folder.setStatus(0, rounds % 2 ? 'R' : ' '); // a change, so the folder is rewritten
+        }
+        int count = closeFolder(folder, true);
+        ASSERT_GE(count, 0);
+        ++rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    importer.join();
+    EXPECT_GT(rounds, 5);
+
+    load();
+    EXPECT_EQ(folder.count(), 20 + deliveries - deleted) << failedRuns << " failed importer runs";
+    std::set<std::string> subjects;
+    for (int row = 0; row < folder.count(); ++row)
+        subjects.insert(folder.message(row).subject.text());
+    for (int i = 0; i < deliveries; ++i)
+        EXPECT_TRUE(subjects.count("delivered " + std::to_string(i))) << i;
 }

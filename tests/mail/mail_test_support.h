@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "mail/message_span.h"
+#include "store/file_handle.h"
+
 namespace mailtest {
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -91,6 +94,23 @@ class ScopedEnv {
     std::string name_;
     std::string old_;
     bool had_ = false;
+};
+
+// A stored message in a file of records, opened as openMessageText hands it over.
+class StoredMessage {
+  public:
+    explicit StoredMessage(const std::string& text, const std::string& after = "") {
+        writeFile(dir_ / "f", record("Subject: before\n\nx\n") + record(text) + record(after));
+        file_.reset(std::fopen((dir_ / "f").c_str(), "rb"));
+        message.file = file_.get();
+        message.start = 4 + 4 + 19;
+        message.length = int32_t(text.size());
+    }
+    MessageSpan message;
+
+  private:
+    TempDir dir_;
+    FileHandle file_;
 };
 
 } // namespace mailtest

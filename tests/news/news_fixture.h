@@ -39,7 +39,9 @@ class RecordingBackend : public HeadlessBackend {
     }
     // Keys arrive only when the program waits for one, as when a user types after each
     // screen: a search polling for Esc then finds none waiting.
-    bool keyWaiting() override { return false; }
+    bool keyWaiting() override { return typeAhead && HeadlessBackend::keyWaiting(); }
+    // Set: keys pushed ahead count as typed already, as when a user types during a search.
+    bool typeAhead = false;
     // The screens seen before each key, in order.
     std::vector<std::vector<std::string>> screens;
 };

@@ -254,3 +254,119 @@ TEST_F(NewsScreens, PagerHiddenHeadersAndToggles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsScreens, SubscribingFromAnEmptyListAppendsToTheNewsrc) {
+    writeNewsrc("alt.quiet!\ncomp.test!\nmisc.two!\n");
+    openNews();
+    // Space, Enter, Del and Tab do nothing on an empty list; Ins offers all three groups.
+    keys->pushKeys({' ', KEY_ENTER, KEY_DEL, KEY_TAB, KEY_INS, KEY_DOWN, KEY_ENTER, KEY_ESC});
+    showGroupList();
+    EXPECT_EQ(trimmed(screenAt(5)[2].substr(44, 35)), "comp.test");
+    EXPECT_EQ(trimmed(screenAt(7)[1].substr(2, 38)), "comp.test                            6");
+    saveNewsrc(profile->newsrc, newsrcPath(*profile));
+    EXPECT_EQ(readFile("home/kelp/newsrc"), "alt.quiet!\nmisc.two!\ncomp.test:\n");
+}
+
+TEST_F(NewsScreens, SpaceOnAGroupWithoutNewsMovesOnOrStays) {
+    writeNewsrc("alt.quiet: 1\ncomp.test: 1-6\nmisc.two:\n");
+    openNews();
+    // Space on alt.quiet (nothing unread) opens misc.two; afterwards the cursor stays there.
+    keys->pushKeys({' ', KEY_ESC, KEY_UP, KEY_UP, KEY_TAB, KEY_SHIFT_TAB, KEY_ESC});
+    showGroupList();
+    EXPECT_NE(screenAt(1)[23].find(" misc.two "), std::string::npos);
+    // Up twice puts the cursor on alt.quiet; Tab finds misc.two, Shift-Tab finds nothing before.
+    EXPECT_EQ(session.currentGroup, &group("misc.two"));
+}
+
+TEST_F(NewsScreens, ListEdgesDelInsAltKAndTab) {
+    writeNewsrc("comp.test: 1-4\n");
+    openNews();
+    // Two unread rows: the long article and the cross-post, each its own thread.
+    keys->pushKeys(
+        {' ', KEY_END, KEY_DEL, KEY_INS, KEY_TAB, KEY_HOME, KEY_ALT_K, KEY_ALT_K, KEY_ESC});
+    showGroupList();
+    // Del on the last unread row marks it and leaves the cursor there.
+    EXPECT_EQ(screenAt(3)[2][77], 'R');
+    // Ins sets it unread again: the count goes back up.
+    EXPECT_EQ(screenAt(4)[2][77], ' ');
+    // Alt-K on the last unread thread closes the list.
+    EXPECT_EQ(screenAt(8)[1].substr(1, 40), " comp.test                              ");
+    EXPECT_EQ(group("comp.test").unread, 0);
+}
+
+TEST_F(NewsScreens, NextAndPreviousUnreadGroup) {
+    writeNewsrc("comp.test:\nalt.quiet: 1\nmisc.two:\n");
+    openNews();
+    List rows;
+    for (const char* name : {"comp.test", "alt.quiet", "misc.two"})
+        rows.add(*new GroupRow(group(name)));
+    for (const char* name : {"comp.test", "alt.quiet", "misc.two"})
+        group(name).countUnread(*store, profile->readArticles);
+    GroupListWindow list(rows);
+    list.show();
+    list.goToFirst();
+    EXPECT_TRUE(list.nextUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 2);
+    EXPECT_FALSE(list.nextUnreadGroup());
+    EXPECT_TRUE(list.previousUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 0);
+    // Esc typed during the walk stops it where it was; another key is dropped on the way.
+    keys->typeAhead = true;
+    keys->pushKeys({KEY_ESC});
+    EXPECT_FALSE(list.nextUnreadGroup());
+    EXPECT_EQ(list.currentIndex(), 0);
+    keys->pushKeys({'x'});
+    EXPECT_TRUE(list.nextUnreadGroup());
+    EXPECT_EQ(keys->pendingKeys(), 0);
+    list.hide();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
+    openNews();
+    keys->pushKeys({' ', KEY_ALT_F, 'x', ' ', 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    auto list = screenAt(1);
+    // The left text from column 1, the right one ending in the second-to-last column.
+    auto helpLine = [](const std::string& line, const std::string& left, const std::string& right) {
+        EXPECT_EQ(line.substr(1, left.size()), left);
+        EXPECT_EQ(line.substr(79 - right.size(), right.size() + 1), right + " ");
+    };
+    helpLine(list[24], "Space-Read  Alt-K-Kill thread  Alt-C-Catch up", "F1-Help  Esc-Group list");
+    auto memory = screenAt(2);
+    EXPECT_EQ(memory[1].substr(1, 9), "coreleft=");
+    EXPECT_GT(std::stoull(memory[1].substr(10, 20)), 0u);
+    // Any key puts back what was under it.
+    EXPECT_EQ(screenAt(3)[1].substr(0, 14), list[1].substr(0, 14));
+    helpLine(screenAt(4)[24], "Space-Next page  n-Next article  k-Kill thread",
+             "=-Article list  Esc-Group list");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NewsScreens, PagerSaveWriteAndSaveToFolder) {
+    openNews();
+    keys->pushKeys({' ', KEY_DOWN, ' ', 's'});
+    keys->pushText("one.txt");
+    keys->pushKeys({KEY_ENTER, 'w', KEY_ENTER, 'm', 'o'});
+    keys->pushText("box");
+    keys->pushKeys({KEY_ENTER, 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    // Write offers the last name again and appends the body only.
+    EXPECT_EQ(readFile("home/news/one.txt"),
+              articleText("Bob <bob@x>", "comp.test", "Re: Printer help", "a2@x",
+                          "> Blank pages.\nToner?\n") +
+                  "> Blank pages.\nToner?\n");
+    EXPECT_NE(readFile("home/mail/box").find("Message-ID: <a2@x>"), std::string::npos);
+    // m made it unread again; saving to the folder marked it read.
+    EXPECT_EQ(group("comp.test").unread, 5);
+}
+
+} // namespace

@@ -249,11 +249,22 @@ TEST(Interrupt, HookStopsExponentialBacktracking) {
     budget.limit = 10;
     exponential.buffer.interruptHook = countCalls;
     exponential.buffer.interruptContext = &budget;
-    EXPECT_EQ(exponential.search(std::string(40, 'a')), MATCH_INTERRUPTED);
+    const std::string text = std::string(40, 'a') + "cb";
+    EXPECT_EQ(exponential.search(text), MATCH_INTERRUPTED);
     EXPECT_EQ(budget.calls, 11);
     budget = Budget{};
     budget.limit = 10;
-    EXPECT_EQ(exponential.match(std::string(40, 'a'), 0), MATCH_INTERRUPTED);
+    EXPECT_EQ(exponential.match(text, 0), MATCH_INTERRUPTED);
+}
+
+TEST(Interrupt, HookStopsQuadraticRetries) {
+    // Every start position runs the loop to the end of the text and fails there.
+    TestPattern retries("[ab]*[cd]");
+    Budget budget;
+    budget.limit = 3;
+    retries.buffer.interruptHook = countCalls;
+    retries.buffer.interruptContext = &budget;
+    EXPECT_EQ(retries.search(std::string(200000, 'a')), MATCH_INTERRUPTED);
 }
 
 TEST(Interrupt, HookThatNeverStopsChangesNothing) {
@@ -262,7 +273,7 @@ TEST(Interrupt, HookThatNeverStopsChangesNothing) {
     budget.limit = 1 << 30;
     exponential.buffer.interruptHook = countCalls;
     exponential.buffer.interruptContext = &budget;
-    EXPECT_EQ(exponential.search(std::string(12, 'a')), -1);
+    EXPECT_EQ(exponential.search(std::string(12, 'a') + "cb"), 13);
     EXPECT_GT(budget.calls, 0);
     EXPECT_EQ(exponential.search(std::string(12, 'a') + "b"), 0);
 }

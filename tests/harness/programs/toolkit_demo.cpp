@@ -145,7 +145,7 @@ void runViewer(const char* path) {
 }
 
 void runStart() {
-    paintStartScreen();
+    writeStartScreen();
     readKey();
 }
 } // namespace

@@ -1,0 +1,41 @@
+#include "app/screen_session.h"
+
+#include "app/globals.h"
+#include "app/out_of_memory.h"
+#include "store/error_report.h"
+#include "store/message_store.h"
+#include "store/user_profile.h"
+#include "ui/dialogs.h"
+#include "ui/file_viewer.h"
+#include "ui/help_line.h"
+#include "ui/terminal_backend.h"
+#include "ui/terminal_console.h"
+
+namespace {
+// The store reports the errors the user must see through the message box.
+class MessageBoxReport : public ErrorReport {
+  public:
+    void showError(const char* text) override { ::showError("%s", text); }
+};
+
+MessageBoxReport messageBoxReport;
+} // namespace
+
+void chooseScreenPalette() {
+    selectDisplayPalette();
+}
+
+bool bringUpScreen(const char* programName) {
+    if (!openTerminalConsole(programName)) return false;
+    setOutOfMemoryHook(restoreTerminalNow);
+    setErrorReport(&messageBoxReport);
+    setHelpDirectory(programStore().root);
+    setMessageLine(programProfile().messageLine);
+    return true;
+}
+
+void shutDownScreen() {
+    setErrorReport(nullptr);
+    setOutOfMemoryHook(nullptr);
+    closeTerminalConsole();
+}

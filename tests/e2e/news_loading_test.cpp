@@ -1,0 +1,61 @@
+// The Loading window, caught while it counts: one group's index is a named pipe that the test
+// feeds only when it has seen the window.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/e2e/news_support.h"
+
+namespace {
+
+using NewsLoading = NewsRun;
+
+// Opens the pipe for writing (waiting for the reader) and writes the text; a reader that takes
+// less than all of it is fine.
+void feed(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    ssize_t ignored = ::write(fd, text.data(), text.size());
+    (void)ignored;
+    ::close(fd);
+}
+
+TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
+    ::signal(SIGPIPE, SIG_IGN);
+    writeHome("kelp/newsrc", "kelp.test:\nkelp.other!\nkelp.misc:\n");
+    std::string index = store.kelpDir() + "/index/kelp.misc";
+    std::ifstream in(index, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(content.size(), 8u);
+    ASSERT_EQ(::unlink(index.c_str()), 0);
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+
+    launch();
+    // Loading the newsrc reads the range from the index: the first opening.
+    std::thread first(feed, index, content);
+    first.join();
+    // Counting kelp.misc opens it again and waits there, with the Loading window up.
+    ASSERT_TRUE(term->waitForRowText(10, " Loading ")) << term->screenText();
+    ASSERT_TRUE(term->waitForRowText(12, "kelp.misc")) << term->screenText();
+    EXPECT_EQ(term->text(10, 19, 1), "\u250C");
+    EXPECT_EQ(term->text(10, 20, 9), " Loading ");
+    EXPECT_EQ(term->text(12, 21, 10), "kelp.misc ");
+    EXPECT_EQ(term->attribute(21, 12), 0x17);
+    EXPECT_EQ(term->attribute(19, 10), 0x13);
+    std::thread second(feed, index, content);
+    second.join();
+    ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
+    EXPECT_EQ(rowOf(" Loading "), -1);
+    EXPECT_EQ(term->text(1, 2, 38), "kelp.test                            6");
+    EXPECT_EQ(term->text(2, 2, 38), "kelp.misc                            2");
+    EXPECT_EQ(rowOf("kelp.other"), -1);
+    quit();
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// Index reader and thread builder on arbitrary index file bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "store/group_index.h"
+#include "store/thread_list.h"
+
+namespace {
+
+const std::string& scratchPath() {
+    static const std::string path = [] {
+        char pattern[] = "/tmp/kelp-fuzz-index-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+uint64_t plenty() {
+    return UINT64_MAX;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
+    if (!file) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    Newsgroup group;
+    group.name = "fuzz.group";
+    GroupIndex entries(group, scratchPath());
+    size_t count = 0;
+    if (entries.open())
+        while (auto entry = entries.nextEntry(true))
+            ++count;
+
+    GroupIndex summaries(group, scratchPath());
+    size_t summaryCount = 0;
+    IndexEntrySummary summary;
+    if (summaries.open())
+        while (summaries.nextSummary(summary))
+            ++summaryCount;
+    if (summaryCount != count) std::abort(); // both readers apply the same stop rules
+
+    GroupIndex threaded(group, scratchPath());
+    ThreadList threads;
+    threads.build(threaded, plenty);
+    if (size_t(threads.entryCount()) != count) std::abort();
+    return 0;
+}

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "mail/compose_mail.h"
+#include "mail/edit_file.h"
+#include "mail/post_news.h"
+#include "mail/reply_area.h"
+#include "mail_test_support.h"
+#include "store/article_header.h"
+#include "store/error_report.h"
+#include "store/user_profile.h"
+#include "ui/charmap.h"
+
+using namespace mailtest;
+
+namespace {
+
+struct ErrorRecorder : ErrorReport {
+    ErrorRecorder() { setErrorReport(this); }
+    ~ErrorRecorder() override { setErrorReport(nullptr); }
+    void showError(const char* text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
+
+class Compose : public ::testing::Test {
+  protected:
+    Compose() {
+        profile.home = home.path();
+        profile.programDir = home / "kelp";
+        profile.mailDir = home / "mail";
+        profile.repliesDir = home / "replies";
+        ::mkdir(profile.programDir.c_str(), 0700);
+        ::mkdir(profile.mailDir.c_str(), 0700);
+        profile.user = "jdoe";
+        profile.host = "example.org";
+        profile.name = "Jane Doe";
+        profile.editor = "true";
+    }
+    // The work file with its two stamp lines checked and replaced by "<stamp>".
+    std::string stamped(const std::string& path) {
+        std::string text = readFile(path);
+        static const std::regex stamp("Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                      "\\d{2}:\\d{2}:\\d{2} [+-]\\d{4}\n"
+                                      "((Organization|Reply-To): [^\n]*\n)*"
+                                      "Message-ID: <[0-9A-Za-z$-]{12}057kp@example\\.org>\n");
+        std::string replaced = std::regex_replace(text, stamp, "<stamp>\n");
+        EXPECT_NE(replaced, text) << "no stamp in " << text;
+        return replaced;
+    }
+    std::unique_ptr<ArticleHeader> header(const char* subject, const char* messageId,
+                                          const char* author = "Ann") {
+        auto h = std::make_unique<ArticleHeader>();
+        h->subject = SharedString(subject);
+        h->author = SharedString(author);
+        if (messageId) h->messageId.assign(messageId);
+        return h;
+    }
+    std::string letter() const { return letterPath(profile); }
+    std::string article() const { return articlePath(profile); }
+
+    TempDir home;
+    UserProfile profile;
+    ErrorRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(Compose, NewLetter) {
+    writeFile(home / "sig", "-- \nJane\n");
+    profile.signature = home / "sig";
+    profile.cc = "copy@example.org";
+    ASSERT_TRUE(writeNewLetter(profile, "ann@x.org", ""));
+    EXPECT_EQ(stamped(letter()), "To: ann@x.org\n"
+                                 "Cc: copy@example.org\n"
+                                 "Bcc: \n"
+                                 "From: jdoe@example.org (Jane Doe)\n"
+                                 "Subject: (none)\n"
+                                 "<stamp>\n"
+                                 "\n\n"
+                                 "-- \nJane\n");
+    struct stat info;
+    ASSERT_EQ(::stat(letter().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(writeNewLetter(profile, "", "s"));
+}
+
+TEST_F(Compose, WorkFileThatCannotBeWritten) {
+    profile.programDir = home / "missing";
+    EXPECT_FALSE(writeNewLetter(profile, "a@x", "s"));
+    EXPECT_EQ(recorder.errors, std::vector<std::string>{"Cannot write file " + letter()});
+}
+
+TEST_F(Compose, MailReplyGoesToBracketedReplyTo) {
+    profile.cc = "me@x.org";
+    StoredMessage stored("From: Ann <ann@x.org>\n"
+                         "Reply-To: Lists <list@x.org>\n"
+                         "Cc: other@x.org\n"
+                         "References: <r1@x>\n"
+                         "Subject: Re: hello\n"
+                         "\n"
+                         "line one\n"
+                         "line two\n");
+    auto h = header("hello", "m1@x.org");
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, false, true));
+    EXPECT_EQ(stamped(letter()), "To: list@x.org\n"
+                                 "Cc: me@x.org, other@x.org\n"
+                                 "Bcc: \n"
+                                 "From: jdoe@example.org (Jane Doe)\n"
+                                 "Subject: Re: hello\n"
+                                 "<stamp>\n"
+                                 "In-Reply-To: <m1@x.org>\n"
+                                 "\n"
+                                 "> line one\n"
+                                 "> line two\n"
+                                 "\n");
+}
+
+TEST_F(Compose, ReplyToNewsArticleCarriesReferencesAndAttribution) {
+    StoredMessage stored("From: a@x.org (Ann, first), b@y.org\n"
+                         "Newsgroups: comp.test\n"
+                         "References: <r1@x>\n"
+                         "\n"
+                         "body\n");
+    auto h = header("topic", "m2@x.org");
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, true, true));
+    EXPECT_EQ(stamped(letter()), "To: a@x.org b@y.org\n"
+                                 "Cc: \n"
+                                 "Bcc: \n"
+                                 "From: jdoe@example.org (Jane Doe)\n"
+                                 "Subject: Re: topic\n"
+                                 "Newsgroups: comp.test\n"
+                                 "<stamp>\n"
+                                 "References: <r1@x> <m2@x.org>\n"
+                                 "In-Reply-To: <m2@x.org>\n"
+                                 "\n"
+                                 "In article <m2@x.org>, you wrote:\n"
+                                 "> body\n"
+                                 "\n");
+}
+
+TEST_F(Compose, ReplyWithoutSenderOrQuote) {
+    StoredMessage stored("Subject: nobody\n\nbody\n");
+    auto h = header("nobody", nullptr);
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, false, false));
+    EXPECT_EQ(stamped(letter()), "To: \n"
+                                 "Cc: \n"
+                                 "Bcc: \n"
+                                 "From: jdoe@example.org (Jane Doe)\n"
+                                 "Subject: Re: nobody\n"
+                                 "<stamp>\n"
+                                 "\n"
+                                 "\n");
+}
+
+TEST_F(Compose, Forward) {
+    writeFile(home / "sig", "never\n");
+    profile.signature = home / "sig";
+    StoredMessage stored("Date: Mon, 5 Dec 1994 14:03:09 -0500\n"
+                         "From: Ann <ann@x.org>\n"
+                         "Cc: c1@x.org,\n"
+                         " c2@x.org\n"
+                         "Subject: plans\n"
+                         "\n"
+                         "the plan\n");
+    ASSERT_TRUE(writeForwardLetter(profile, "> ", stored.message, "bob@y.org"));
+    EXPECT_EQ(stamped(letter()), "To: bob@y.org\n"
+                                 "Cc: \n"
+                                 "Bcc: \n"
+                                 "Subject: plans (fwd)\n"
+                                 "From: jdoe@example.org (Jane Doe)\n"
+                                 "<stamp>\n"
+                                 "\n"
+                                 "Forwarded message:\n"
+                                 "> Date: Mon, 5 Dec 1994 14:03:09 -0500\n"
+                                 "> From: Ann <ann@x.org>\n"
+                                 "> Cc: c1@x.org,\n"
+                                 ">  c2@x.org\n"
+                                 "> Subject: plans\n"
+                                 "> \n"
+                                 "> the plan\n");
+}
+
+TEST_F(Compose, QueuedMessageCopiedWhole) {
+    std::string text = "To: a@x\nSubject: s\nLines: 1\n\nbody\n";
+    StoredMessage stored(text, "To: next\n\nnext\n");
+    ASSERT_TRUE(writeQueuedLetter(profile, stored.message));
+    EXPECT_EQ(readFile(letter()), text);
+}
+
+TEST_F(Compose, NewArticleLosesEmptyFieldsWhenQueued) {
+    ASSERT_TRUE(writeNewArticle(profile, "comp.test", "first post"));
+    EXPECT_EQ(stamped(article()), "From: jdoe@example.org (Jane Doe)\n"
+                                  "Newsgroups: comp.test\n"
+                                  "Subject: first post\n"
+                                  "Summary: \n"
+                                  "Keywords: \n"
+                                  "Followup-To: \n"
+                                  "Distribution: \n"
+                                  "Expires: \n"
+                                  "<stamp>\n"
+                                  "\n\n");
+    ReplyArea area{profile.repliesDir, home / "reply.zip", "true", "true"};
+    ASSERT_TRUE(queueMessage(profile, area, "news", article()));
+    std::string queued = readFile(area.replyFile("news")).substr(4);
+    EXPECT_EQ(std::regex_replace(queued, std::regex("(Date|Message-ID): [^\n]*\n"), ""),
+              "From: jdoe@example.org (Jane Doe)\n"
+              "Newsgroups: comp.test\n"
+              "Subject: first post\n"
+              "Lines: 1\n"
+              "\n\n");
+}
+
+TEST_F(Compose, FollowUpToPosterBecomesMailReply) {
+    for (const char* poster : {"poster", "POSTER", "Poster "}) {
+        StoredMessage stored(std::string("From: ann@x.org\nNewsgroups: comp.test\nFollowup-To: ") +
+                             poster + "\n\nbody\n");
+        auto h = header("topic", "m3@x");
+        ::unlink(article().c_str());
+        EXPECT_EQ(writeFollowUpArticle(profile, "> ", stored.message, *h, true),
+                  FollowUpResult::mailReply);
+        EXPECT_FALSE(exists(article()));
+        std::string text = readFile(letter());
+        EXPECT_EQ(text.substr(0, 14), "To: ann@x.org\n");
+        EXPECT_NE(text.find("In article <m3@x>, you wrote:\n> body\n"), std::string::npos);
+    }
+}
+
+TEST_F(Compose, FollowUpToOtherGroups) {
+    StoredMessage stored("From: ann@x.org\n"
+                         "Newsgroups: comp.test,comp.other\n"
+                         "Followup-To: comp.answers\n"
+                         "Distribution: world\n"
+                         "References: <r0@x>\n"
+                         "\n"
+                         "body\n");
+    auto h = header("topic", "m4@x", "Ann Author");
+    ASSERT_EQ(writeFollowUpArticle(profile, ": ", stored.message, *h, true),
+              FollowUpResult::article);
+    EXPECT_EQ(stamped(article()), "From: jdoe@example.org (Jane Doe)\n"
+                                  "Newsgroups: comp.answers\n"
+                                  "Subject: Re: topic\n"
+                                  "Summary: \n"
+                                  "Keywords: \n"
+                                  "Followup-To: \n"
+                                  "Distribution: world\n"
+                                  "Expires: \n"
+                                  "<stamp>\n"
+                                  "References: <r0@x> <m4@x>\n"
+                                  "\n"
+                                  "In article <m4@x>, Ann Author wrote:\n"
+                                  ": body\n"
+                                  "\n");
+
+    StoredMessage plain("From: ann@x.org\nNewsgroups: comp.test\n\nbody\n");
+    ASSERT_EQ(writeFollowUpArticle(profile, "> ", plain.message, *h, false),
+              FollowUpResult::article);
+    std::string text = readFile(article());
+    EXPECT_NE(text.find("Newsgroups: comp.test\n"), std::string::npos);
+    EXPECT_NE(text.find("References: <m4@x>\n"), std::string::npos);
+    EXPECT_EQ(text.find("wrote:"), std::string::npos);
+}
+
+TEST_F(Compose, CancelOnlyOwnArticles) {
+    StoredMessage own("From: JDOE@example.org (Jane)\nNewsgroups: comp.test\n"
+                      "Distribution: local\n\nmine\n");
+    auto h = header("mine", "c1@x");
+    ASSERT_EQ(writeCancelArticle(profile, own.message, *h), ControlResult::written);
+    EXPECT_EQ(stamped(article()), "From: jdoe@example.org (Jane Doe)\n"
+                                  "Newsgroups: comp.test\n"
+                                  "Subject: cancel\n"
+                                  "Control: cancel <c1@x>\n"
+                                  "Distribution: local\n"
+                                  "<stamp>\n"
+                                  "\n"
+                                  "<c1@x> cancelled from kelp\n");
+
+    StoredMessage other("From: jdo@example.org\nNewsgroups: comp.test\n\ntheirs\n");
+    EXPECT_EQ(writeCancelArticle(profile, other.message, *h), ControlResult::notOwn);
+    EXPECT_EQ(writeSupersedeArticle(profile, other.message, *h), ControlResult::notOwn);
+    StoredMessage anonymous("Newsgroups: comp.test\n\nwho\n");
+    EXPECT_EQ(writeCancelArticle(profile, anonymous.message, *h), ControlResult::notOwn);
+    EXPECT_EQ(recorder.errors, (std::vector<std::string>{
+                                   "You cannot cancel someone else's article.",
+                                   "You cannot supersede someone else's article.",
+                                   "You cannot cancel someone else's article.",
+                               }));
+}
+
+TEST_F(Compose, Supersede) {
+    StoredMessage own("From: jdoe@example.org\nNewsgroups: comp.test\nSubject: Re: old\n"
+                      "References: <a@x>\n   <b@x>\n\nold body\n");
+    auto h = header("old", "s1@x");
+    ASSERT_EQ(writeSupersedeArticle(profile, own.message, *h), ControlResult::written);
+    EXPECT_EQ(stamped(article()), "From: jdoe@example.org (Jane Doe)\n"
+                                  "Newsgroups: comp.test\n"
+                                  "Subject: old\n"
+                                  "Summary: \n"
+                                  "Keywords: \n"
+                                  "Expires: \n"
+                                  "Followup-To: \n"
+                                  "Distribution: \n"
+                                  "<stamp>\n"
+                                  "References: <a@x>\n   <b@x>\n"
+                                  "Supersedes: <s1@x>\n"
+                                  "\n\n");
+}
+
+TEST_F(Compose, EditorOnLetterOrTranslatedMessage) {
+    std::string editor = home / "editor";
+    // Records which file it was given and appends one PC-set byte (0x82, e acute).
+    makeExecutable(editor, "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/edited\"\n"
+                           "printf '\\202\\n' >> \"$1\"\n");
+    profile.editor = editor;
+    writeFile(letter(), "caf\xe9\n");
+
+    EXPECT_TRUE(editFile(profile, letter(), CharsetMaps{}));
+    EXPECT_EQ(readFile(home / "edited"), letter() + "\n");
+    EXPECT_EQ(readFile(letter()), "caf\xe9\n\x82\n");
+
+    uint8_t isoToPc[128], pcToIso[128];
+    for (int i = 0; i < 128; ++i)
+        isoToPc[i] = pcToIso[i] = uint8_t(0x80 + i);
+    isoToPc[0xE9 - 0x80] = 0x82;
+    pcToIso[0x82 - 0x80] = 0xE9;
+    profile.charsetTranslation = true;
+    writeFile(letter(), "caf\xe9\n");
+    CharMap toPc(isoToPc), toIso(pcToIso);
+    EXPECT_TRUE(editFile(profile, letter(), CharsetMaps{&toPc, &toIso}));
+    EXPECT_EQ(readFile(home / "edited"), profile.programDir + "/message\n");
+    EXPECT_EQ(readFile(profile.programDir + "/message"), "caf\x82\n\x82\n");
+    EXPECT_EQ(readFile(letter()), "caf\xe9\n\xe9\n");
+
+    EXPECT_FALSE(editFile(profile, home / "missing", CharsetMaps{&toPc, &toIso}));
+    EXPECT_EQ(recorder.errors, std::vector<std::string>{"Cannot read file " + home / "missing"});
+}
+
+TEST_F(Compose, SpellCheckerRunsQuietlyInHome) {
+    EXPECT_EQ(checkSpelling(profile, letter()), 0);
+    std::string spell = home / "spell";
+    makeExecutable(spell, "#!/bin/sh\npwd > \"$(dirname \"$0\")/where\"\necho noise\nexit 4\n");
+    profile.spell = spell + " %f";
+    EXPECT_EQ(checkSpelling(profile, letter()), 4);
+    EXPECT_EQ(readFile(home / "where"), home.path() + "\n");
+}
+
+TEST_F(Compose, EditorWithTheConsoleMaps) {
+    std::string editor = home / "editor";
+    makeExecutable(editor, "#!/bin/sh\ncp \"$1\" \"$(dirname \"$0\")/seen\"\n");
+    profile.editor = editor;
+    profile.charsetTranslation = true;
+    std::string latin = "Gr\xfc\xdf \xe9t\xe9\n";
+    writeFile(letter(), latin);
+    EXPECT_TRUE(editFile(profile, letter()));
+    std::string seen = readFile(home / "seen");
+    ASSERT_EQ(seen.size(), latin.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(uint8_t(seen[i]), isoToPc.translate(uint8_t(latin[i])));
+    EXPECT_EQ(readFile(letter()), latin); // the round trip gives the text back
+}
