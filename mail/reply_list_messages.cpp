@@ -13,6 +13,8 @@ const char* const replyMessagesHelpLeft = "~Space~-Read  ~Del~-Delete  ~Alt-E~-E
 const char* const replyMessagesHelpRight = "~F1~-Help  ~Esc~-Folder list";
 
 bool takeRequeuedMessage(LoadedFolder& folder, Array& rows, int oldRow, int64_t sizeBefore) {
+    // Marked only when a new version is there to replace it.
+    if (replyFileSize(folder.file().path()) <= sizeBefore) return false;
     bool added = addRequeuedMessage(folder, oldRow, sizeBefore);
     if (added) rows.add(*new MessageRow(folder.message(folder.count() - 1)));
     return added;

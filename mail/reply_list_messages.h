@@ -28,5 +28,5 @@ extern const char* const replyMessagesHelpRight;
 // After a re-edited message was queued at the end of the folder's file, which was sizeBefore
 // bytes long before: marks oldRow "D" and adds a row for the new record to the folder and to
 // rows. False when the new record could not be read as a row; the old row is marked all the
-// same, and the rewrite at close carries the unread record over.
+// same when the file grew, and the rewrite at close carries the unread record over.
 bool takeRequeuedMessage(LoadedFolder& folder, Array& rows, int oldRow, int64_t sizeBefore);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,13 +64,17 @@ class ReplyListsRun : public ::testing::Test {
         ASSERT_TRUE(box.writeFile("home/kelp/config", config));
     }
 
-    // kelp on the group list, then Alt-R.
-    void openReplyLists() {
+    void launch(const std::vector<std::string>& arguments = {}) {
         harness::SessionOptions options;
         options.program = harness::kelpBinary();
+        options.arguments = arguments;
         options.environment = box.environment();
         options.workingDirectory = box.root();
         ASSERT_TRUE(term.start(options));
+    }
+    // kelp on the group list, then Alt-R.
+    void openReplyLists() {
+        launch();
         ASSERT_TRUE(term.waitForText("Newsgroup")) << term.screenText();
         term.press("Alt-r");
     }
@@ -295,6 +300,55 @@ TEST_F(ReplyListsRun, AbortingTheEditChangesNothing) {
     waitForReplyList();
     ASSERT_TRUE(term.waitQuiet());
     EXPECT_EQ(replyFile("mail"), record(firstMail));
+    quitFromReplyList();
+}
+
+TEST_F(ReplyListsRun, ReachedFromTheFolderList) {
+    ASSERT_TRUE(box.writeFile("home/mail/INBOX", record("From: a@b\nSubject: Inbox note\n\nhi\n")));
+    queue("news", {posting});
+    launch({"-f"});
+    ASSERT_TRUE(term.waitForRowText(0, " Folder")) << term.screenText();
+    term.press("Alt-r");
+    waitForReplyList();
+    ASSERT_TRUE(term.waitQuiet());
+    EXPECT_EQ(term.text(1, 2, 38), "news                                 1");
+    term.press("Enter");
+    ASSERT_TRUE(term.waitForText("A posting")) << term.screenText();
+    EXPECT_NE(term.rowText(rowOf("A posting")).find("comp.test"), std::string::npos);
+    term.press("Esc");
+    waitForReplyList();
+    term.press("Esc");
+    ASSERT_TRUE(term.waitForRowText(0, " Folder")) << term.screenText();
+    // The folder list's own folders open as before.
+    term.press("Enter");
+    ASSERT_TRUE(term.waitForText("Inbox note")) << term.screenText();
+    term.press("Esc");
+    ASSERT_TRUE(term.waitForRowText(0, " Folder")) << term.screenText();
+    term.press("Esc");
+    ASSERT_TRUE(term.waitExit()) << term.screenText();
+    EXPECT_EQ(term.exitStatus(), 0) << term.errorOutput();
+}
+
+// Messages of a reply packet left by an earlier run are unpacked and listed like any others.
+TEST_F(ReplyListsRun, ListsTheMessagesOfALeftOverPacket) {
+    if (std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip and unzip are needed";
+    uint32_t n = uint32_t(firstMail.size());
+    std::string bigEndian = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    ASSERT_TRUE(box.writeFile("packing/MAIL.MSG", bigEndian + firstMail));
+    ASSERT_TRUE(box.writeFile("packing/REPLIES", "MAIL\tmail\tb\n"));
+    std::string zip = "cd '" + box.path("packing") + "' && zip -q '" + box.path("home/reply.zip") +
+                      "' MAIL.MSG REPLIES";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+
+    openReplyLists();
+    waitForReplyList();
+    ASSERT_TRUE(term.waitQuiet());
+    EXPECT_EQ(term.text(1, 2, 38), "mail                                 1");
+    EXPECT_EQ(replyFile("mail"), record(firstMail));
+    term.press("Enter");
+    ASSERT_TRUE(term.waitForText("First letter")) << term.screenText();
+    term.press("Esc");
     quitFromReplyList();
 }
 
