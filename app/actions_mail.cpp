@@ -1,11 +1,17 @@
 #include "app/program_actions.h"
 
 #include "mail/external_command.h"
+#include "mail/folder_list.h"
+#include "mail/mail_screens.h"
 #include "ui/console.h"
 #include "ui/file_viewer.h"
 
-void ProgramActions::openInbox() {}
-void ProgramActions::openFolderList() {}
+void ProgramActions::openInbox() {
+    ::openInbox();
+}
+void ProgramActions::openFolderList() {
+    ::openFolderList();
+}
 void ProgramActions::openReplyLists() {}
 
 // The terminal is handed back while the shell runs and repainted afterwards.
@@ -15,4 +21,6 @@ void ProgramActions::runShell() {
     resumeConsole();
 }
 
-void ProgramActions::showNewsHelp() { ::showNewsHelp(); }
+void ProgramActions::showNewsHelp() {
+    ::showNewsHelp();
+}
