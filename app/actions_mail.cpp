@@ -1,18 +1,23 @@
 #include "app/program_actions.h"
 
 #include "mail/external_command.h"
-#include "ui/console.h"
+#include "mail/folder_list.h"
+#include "mail/mail_screens.h"
 #include "ui/file_viewer.h"
 
-void ProgramActions::openInbox() {}
-void ProgramActions::openFolderList() {}
+void ProgramActions::openInbox() {
+    ::openInbox();
+}
+void ProgramActions::openFolderList() {
+    ::openFolderList();
+}
 void ProgramActions::openReplyLists() {}
 
-// The terminal is handed back while the shell runs and repainted afterwards.
+// The child-program hook hands the terminal over while the shell runs.
 void ProgramActions::runShell() {
-    suspendConsole();
     ::runShell();
-    resumeConsole();
 }
 
-void ProgramActions::showNewsHelp() { ::showNewsHelp(); }
+void ProgramActions::showNewsHelp() {
+    ::showNewsHelp();
+}
