@@ -1,10 +1,16 @@
 #include "app/program_actions.h"
 
 #include "mail/external_command.h"
+#include "mail/folder_list.h"
+#include "mail/mail_screens.h"
 #include "ui/file_viewer.h"
 
-void ProgramActions::openInbox() {}
-void ProgramActions::openFolderList() {}
+void ProgramActions::openInbox() {
+    ::openInbox();
+}
+void ProgramActions::openFolderList() {
+    ::openFolderList();
+}
 void ProgramActions::openReplyLists() {}
 
 // The child-program hook hands the terminal over while the shell runs.
