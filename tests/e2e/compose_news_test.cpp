@@ -18,17 +18,6 @@ std::string article(const std::string& from, const std::string& subject, const s
 const std::string question = article("Ann Example <ann@example.org>", "Printer help",
                                      "q1@example.org", "", "My printer prints blank pages.\n");
 
-// The checks every queued message must pass, whatever it is.
-void expectWellFormed(const ComposeRun::Parsed& m) {
-    EXPECT_EQ(m.at("_defects"), "0");
-    EXPECT_EQ(m.at("_messageIdOk"), "1") << m.at("Message-ID");
-    int age = std::stoi(m.at("_dateAgeSeconds"));
-    EXPECT_GE(age, 0) << m.at("Date");
-    EXPECT_LT(age, 600) << m.at("Date");
-    EXPECT_EQ(m.at("Lines"), m.at("_bodyLines"));
-    EXPECT_EQ(m.count("X-Status"), 0u);
-}
-
 TEST_F(ComposeNews, PostingFromTheGroupListGoesOutWithoutItsEmptyLines) {
     importMessages({{"01", question}});
     writeHome("kelp/newsrc", "kelp.test:\n");

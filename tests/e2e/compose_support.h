@@ -44,7 +44,10 @@ class ComposeRun : public ::testing::Test {
             writeFile(dir + "/news/" + name, text);
         for (const auto& [name, text] : mail)
             writeFile(dir + "/mail/" + name, text);
-        if (news.empty()) ::mkdir((dir + "/news").c_str(), 0700);
+        if (news.empty()) {
+            ::mkdir(dir.c_str(), 0700);
+            ::mkdir((dir + "/news").c_str(), 0700);
+        }
         ASSERT_TRUE(store.build(dir)) << store.output();
     }
 
@@ -258,3 +261,15 @@ if at != len(data) and not (at + 4 <= len(data)):
     sys.exit('trailing bytes')
 )";
 };
+
+// The checks every queued message passes, whatever it is: no parse defects, a Message-ID of this
+// program, a Date of the last minutes, Lines counting the body, no status line.
+inline void expectWellFormed(const ComposeRun::Parsed& m) {
+    EXPECT_EQ(m.at("_defects"), "0");
+    EXPECT_EQ(m.at("_messageIdOk"), "1") << m.at("Message-ID");
+    int age = std::stoi(m.at("_dateAgeSeconds"));
+    EXPECT_GE(age, 0) << m.at("Date");
+    EXPECT_LT(age, 600) << m.at("Date");
+    EXPECT_EQ(m.at("Lines"), m.at("_bodyLines"));
+    EXPECT_EQ(m.count("X-Status"), 0u);
+}
