@@ -1,5 +1,7 @@
 #include "app/program_actions.h"
+
 #include "mail/compose_screens.h"
+#include "mail/mail_screens.h"
 #include "mail/post_screens.h"
 
 void ProgramActions::replyToMessage(bool quote) {
@@ -20,4 +22,20 @@ void ProgramActions::cancelArticle() {
 
 void ProgramActions::supersedeArticle() {
     ::supersedeArticle();
+}
+
+namespace {
+
+// The mail screens' keys that start new mail or a forward.
+class CompositionHooks final : public MailCompositionHooks {
+  public:
+    void composeMail() override { ::composeMail(); }
+    void forwardMessage() override { ::forwardMessage(); }
+};
+
+} // namespace
+
+void installCompositionHooks() {
+    static CompositionHooks hooks;
+    setMailCompositionHooks(&hooks);
 }

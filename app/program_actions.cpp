@@ -3,4 +3,5 @@
 void installProgramActions() {
     static ProgramActions actions;
     setNewsActions(&actions);
+    installCompositionHooks();
 }
