@@ -118,7 +118,9 @@ TEST(SearchPattern, EscStopsAnExponentialMatch) {
     startConsole(std::move(backend));
     Pattern p("(a|aa)*b");
     ASSERT_EQ(p.error, nullptr);
-    std::string line = std::string(40, 'a') + "xb"; // the b every match needs is there
+    // The b that every match needs is there, so only backtracking can tell there is none
+    // before it.
+    std::string line = std::string(500, 'a') + "xb";
     SearchBreak watcher;
     {
         WatchGuard guard(p.search, watcher);
