@@ -196,6 +196,27 @@ TEST_F(ReplyListsRun, DeletingTheNewsFileDropsEveryQueuedArticle) {
     quitFromReplyList();
 }
 
+TEST_F(ReplyListsRun, DelMarksAQueuedMessageAndTheCloseRemovesIt) {
+    queue("mail", {firstMail, secondMail});
+    openReplyLists();
+    waitForReplyList();
+    term.press("Enter");
+    ASSERT_TRUE(term.waitForText("Second letter")) << term.screenText();
+    // No new mail from the reply lists: Alt-M changes nothing here.
+    term.press({"Alt-m", "Del"});
+    ASSERT_TRUE(term.waitQuiet());
+    EXPECT_EQ(statusOf(rowOf("First letter")), "D");
+    EXPECT_EQ(term.screenText().find(" Mail "), std::string::npos);
+    term.press("Esc");
+    ASSERT_TRUE(term.waitForText("Delete mail messages?")) << term.screenText();
+    term.press("y");
+    waitForReplyList();
+    ASSERT_TRUE(term.waitQuiet());
+    EXPECT_EQ(replyFile("mail"), record(secondMail));
+    EXPECT_EQ(term.text(1, 2, 38), "mail                                 1");
+    quitFromReplyList();
+}
+
 TEST_F(ReplyListsRun, DecliningTheDeleteKeepsBothVersions) {
     useEditorScript();
     queue("mail", {firstMail, secondMail});
