@@ -3,7 +3,6 @@
 #include "mail/external_command.h"
 #include "mail/folder_list.h"
 #include "mail/mail_screens.h"
-#include "ui/console.h"
 #include "ui/file_viewer.h"
 
 void ProgramActions::openInbox() {
@@ -14,11 +13,9 @@ void ProgramActions::openFolderList() {
 }
 void ProgramActions::openReplyLists() {}
 
-// The terminal is handed back while the shell runs and repainted afterwards.
+// The child-program hook hands the terminal over while the shell runs.
 void ProgramActions::runShell() {
-    suspendConsole();
     ::runShell();
-    resumeConsole();
 }
 
 void ProgramActions::showNewsHelp() {

@@ -21,7 +21,7 @@ struct MessageSpan {
 class LineReader {
   public:
     // end < 0: read to the end of the file.
-    LineReader(std::FILE* file, int64_t end = -1) : file_(file), end_(end) {}
+    explicit LineReader(std::FILE* file, int64_t end = -1) : file_(file), end_(end) {}
     bool next(std::string& line);
     int64_t position() const { return position_; }
     // Moves to offset; false when the file cannot seek there.

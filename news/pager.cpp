@@ -72,10 +72,11 @@ std::string Pager::endOfMessage() {
         if (article) group.mark(*article, true);
         char text[96];
         if (view_.rowsLeft() != 0)
-            std::snprintf(text, sizeof text, "--End of article--(%d more in thread, %d unread)",
-                          view_.rowsLeft(), int(group.unread));
+            std::snprintf(text, sizeof text, "--End of article--(%d more in thread, %lld unread)",
+                          view_.rowsLeft(), (long long)group.unread);
         else
-            std::snprintf(text, sizeof text, "--End of article--(%d unread)", int(group.unread));
+            std::snprintf(text, sizeof text, "--End of article--(%lld unread)",
+                          (long long)group.unread);
         return text;
     }
     if (article && article->status != 'D' && article->status != 'A') {

@@ -61,23 +61,27 @@ void KeyDecoder::expire() {
 }
 
 void KeyDecoder::run(bool final) {
-    while (!pending_.empty()) {
+    // Decoded bytes are dropped from the front once, at the end: a long paste stays linear.
+    start_ = 0;
+    while (start_ < pending_.size()) {
         size_t used = 0;
         int key = 0;
         Step step = decode(used, key, final);
         if (step == Step::NeedMore) {
-            if (pending_.size() <= maxSequence) return;
+            if (available() <= maxSequence) break;
             // Too long to be a key: drop the byte that started it and go on.
             used = 1;
             step = Step::Drop;
         }
         if (step == Step::Key && key != 0) keys_.push_back(key);
-        pending_.erase(0, used ? used : 1);
+        start_ += used ? used : 1;
     }
+    pending_.erase(0, start_);
+    start_ = 0;
 }
 
 KeyDecoder::Step KeyDecoder::decode(size_t& used, int& key, bool final) const {
-    uint8_t c = uint8_t(pending_[0]);
+    uint8_t c = uint8_t(at(0));
     used = 1;
     if (c == 0x1B) return decodeEscape(used, key, final);
     if (c >= 0x80) {
@@ -103,29 +107,29 @@ KeyDecoder::Step KeyDecoder::decode(size_t& used, int& key, bool final) const {
 }
 
 KeyDecoder::Step KeyDecoder::decodeEscape(size_t& used, int& key, bool final) const {
-    if (pending_.size() < 2) {
+    if (available() < 2) {
         if (!final) return Step::NeedMore;
         key = KEY_ESC;
         return Step::Key;
     }
-    uint8_t c = uint8_t(pending_[1]);
+    uint8_t c = uint8_t(at(1));
     if (c == '[') {
         Step step = decodeCsi(2, used, key);
         if (step != Step::NeedMore || !final) return step;
         // Esc [ and nothing after it in time: Alt-[ has no code. A longer unfinished
         // sequence is dropped whole.
-        used = pending_.size();
+        used = available();
         return Step::Drop;
     }
     if (c == 'O') {
         Step step = decodeSs3(2, used, key);
         if (step != Step::NeedMore || !final) return step;
-        if (pending_.size() == 2) {
+        if (available() == 2) {
             used = 2;
             key = KEY_ALT_O;
             return Step::Key;
         }
-        used = pending_.size();
+        used = available();
         return Step::Drop;
     }
     if (c == 0x1B) {
@@ -149,17 +153,17 @@ KeyDecoder::Step KeyDecoder::decodeEscape(size_t& used, int& key, bool final) co
 KeyDecoder::Step KeyDecoder::decodeCsi(size_t start, size_t& used, int& key) const {
     size_t i = start;
     // Linux console function keys: ESC [ [ A .. E.
-    if (i < pending_.size() && pending_[i] == '[') {
-        if (i + 1 >= pending_.size()) return Step::NeedMore;
+    if (i < available() && at(i) == '[') {
+        if (i + 1 >= available()) return Step::NeedMore;
         used = i + 2;
-        key = pending_[i + 1] == 'A' ? KEY_F1 : 0;
+        key = at(i + 1) == 'A' ? KEY_F1 : 0;
         return key ? Step::Key : Step::Drop;
     }
     int first = -1, number = 0;
     int params = 0;
     int modifier = 0;
-    for (; i < pending_.size(); ++i) {
-        uint8_t c = uint8_t(pending_[i]);
+    for (; i < available(); ++i) {
+        uint8_t c = uint8_t(at(i));
         if (c >= '0' && c <= '9') {
             number = number * 10 + (c - '0');
             if (number > 9999) number = 9999;
@@ -174,8 +178,8 @@ KeyDecoder::Step KeyDecoder::decodeCsi(size_t start, size_t& used, int& key) con
         if (c >= 0x20 && c <= 0x2F && c != '$') continue; // intermediates; rxvt ends with $
         break;
     }
-    if (i >= pending_.size()) return Step::NeedMore;
-    uint8_t final = uint8_t(pending_[i]);
+    if (i >= available()) return Step::NeedMore;
+    uint8_t final = uint8_t(at(i));
     used = i + 1;
     if (params == 0)
         first = number;
@@ -229,14 +233,13 @@ KeyDecoder::Step KeyDecoder::decodeCsi(size_t start, size_t& used, int& key) con
 KeyDecoder::Step KeyDecoder::decodeSs3(size_t start, size_t& used, int& key) const {
     size_t i = start;
     int modifier = 0;
-    while (i < pending_.size() &&
-           ((pending_[i] >= '0' && pending_[i] <= '9') || pending_[i] == ';')) {
-        if (pending_[i] != ';') modifier = modifier * 10 + (pending_[i] - '0');
+    while (i < available() && ((at(i) >= '0' && at(i) <= '9') || at(i) == ';')) {
+        if (at(i) != ';') modifier = modifier * 10 + (at(i) - '0');
         if (modifier > 99) modifier = 99;
         ++i;
     }
-    if (i >= pending_.size()) return Step::NeedMore;
-    uint8_t final = uint8_t(pending_[i]);
+    if (i >= available()) return Step::NeedMore;
+    uint8_t final = uint8_t(at(i));
     used = i + 1;
     bool ctrl = modifier >= 2 && ((modifier - 1) & 4);
     switch (final) {
@@ -298,7 +301,7 @@ KeyDecoder::Step KeyDecoder::decodeSs3(size_t start, size_t& used, int& key) con
 }
 
 KeyDecoder::Step KeyDecoder::decodeUtf8(size_t& used, int& key, bool final) const {
-    uint8_t lead = uint8_t(pending_[0]);
+    uint8_t lead = uint8_t(at(0));
     size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
     if (lead >= 0xF8) length = 0;
     if (length == 0) {
@@ -307,12 +310,12 @@ KeyDecoder::Step KeyDecoder::decodeUtf8(size_t& used, int& key, bool final) cons
     }
     char32_t value = lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
-        if (i >= pending_.size()) {
+        if (i >= available()) {
             if (!final) return Step::NeedMore;
-            used = pending_.size();
+            used = available();
             return Step::Drop;
         }
-        uint8_t c = uint8_t(pending_[i]);
+        uint8_t c = uint8_t(at(i));
         if ((c & 0xC0) != 0x80) {
             used = i;
             return Step::Drop;

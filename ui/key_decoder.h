@@ -36,8 +36,11 @@ class KeyDecoder {
     Step decodeSs3(size_t start, size_t& used, int& key) const;
     Step decodeUtf8(size_t& used, int& key, bool final) const;
     void run(bool final);
+    char at(size_t i) const { return pending_[start_ + i]; }
+    size_t available() const { return pending_.size() - start_; }
 
     bool utf8_;
     std::string pending_;
+    size_t start_ = 0; // first byte of pending_ not yet decoded, while run() works
     std::deque<int> keys_;
 };

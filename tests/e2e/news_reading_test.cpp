@@ -221,3 +221,27 @@ TEST_F(NewsReading, SaveThreadToFileAndFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsReading, ResizingWhileReadingDoesNotBreakTheRun) {
+    writeHome("kelp/newsrc", "kelp.test:\n");
+    start();
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("Printer help"));
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("--End of article--"));
+    term->resize(100, 30);
+    term->press("Down");
+    ASSERT_TRUE(term->waitQuiet());
+    term->resize(80, 24);
+    term->press("Up");
+    ASSERT_TRUE(term->waitQuiet());
+    term->press("q");
+    ASSERT_TRUE(term->waitForText("Subject")) << term->screenText();
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
+    quit();
+}
+
+} // namespace

@@ -126,6 +126,26 @@ TEST(StartScreen, AResizeWhileRunningKeepsTheScreen) {
     EXPECT_EQ(s.exitStatus(), 0);
 }
 
+TEST(StartScreen, CtrlZGivesTheTerminalBackAndRepaintsOnReturn) {
+    Sandbox sandbox;
+    TerminalSession s;
+    startKelp(s, sandbox);
+    ASSERT_TRUE(s.waitForText("Press F1 for help"));
+    ASSERT_TRUE(s.waitQuiet());
+    uint64_t before = s.bytesReceived();
+    // The test's process group is orphaned, so the stop itself is dropped by the system; the
+    // program still leaves and re-enters the screen around it.
+    s.press("Ctrl-z");
+    ASSERT_TRUE(s.waitQuiet());
+    EXPECT_GT(s.bytesReceived(), before + 80);
+    EXPECT_TRUE(s.running());
+    EXPECT_TRUE(s.alternateScreen());
+    EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");
+    s.press("Esc");
+    ASSERT_TRUE(s.waitExit());
+    EXPECT_EQ(s.exitStatus(), 0);
+}
+
 TEST(StartScreen, AFatalSignalGivesTheTerminalBack) {
     Sandbox sandbox;
     TerminalSession s;

@@ -42,6 +42,7 @@ TEST(ToolkitList, DrawsFrameColoursAndMovesTheHighlight) {
     ASSERT_TRUE(s.waitQuiet());
     EXPECT_EQ(s.attribute(1, 22), 0x20); // index 21 on the bottom row
     s.type("item 04");
+    ASSERT_TRUE(s.waitForRowText(1, "Item 040"));
     ASSERT_TRUE(s.waitQuiet());
     EXPECT_EQ(s.text(1, 1, 9), " Item 040");
     EXPECT_EQ(s.cursor().column, 1 + 7 + 1);

@@ -216,6 +216,7 @@ bool TerminalSession::pump(int timeoutMs) {
 }
 
 void TerminalSession::send(const std::string& bytes) {
+    bytesAtLastSend_ = bytesReceived_;
     size_t done = 0;
     auto start = Clock::now();
     while (done < bytes.size() && master_ >= 0) {
@@ -252,6 +253,10 @@ void TerminalSession::type(const std::string& text) {
 
 bool TerminalSession::waitQuiet(int quietMs, int timeoutMs) {
     auto start = Clock::now();
+    // A slow program may not have answered the last key yet: give it time to start.
+    while (bytesReceived_ == bytesAtLastSend_ &&
+           millisecondsSince(start) < std::min(timeoutMs, responseWaitMs) && running())
+        pump(10);
     auto lastOutput = Clock::now();
     while (millisecondsSince(start) < timeoutMs) {
         if (pump(10))

@@ -1,5 +1,22 @@
 #pragma once
 // Runs a real program in a pseudo-terminal under a terminal emulator and reads its screen back.
+//
+//   harness::Sandbox sandbox;                 // fresh KELP and HOME with a valid config
+//   sandbox.writeFile("store/active", "...");
+//   harness::TerminalSession s;
+//   harness::SessionOptions options;
+//   options.program = harness::kelpBinary();
+//   options.environment = sandbox.environment();
+//   ASSERT_TRUE(s.start(options));
+//   ASSERT_TRUE(s.waitForText("Press F1 for help"));  // never sleep: wait for text or quiet
+//   s.press("Alt-m");
+//   ASSERT_TRUE(s.waitQuiet());
+//   EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");  // row, column from 0, length
+//   EXPECT_EQ(s.attribute(0, 0), 0x07);                 // background * 16 + foreground
+//   s.press("Esc");
+//   ASSERT_TRUE(s.waitExit());
+//   EXPECT_EQ(s.exitStatus(), 0);
+//   EXPECT_EQ(sandbox.readFile("home/news/newsrc"), "...");
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -49,8 +66,9 @@ class TerminalSession {
     void type(const std::string& text);
     void send(const std::string& bytes);
 
-    // Output has stopped for quietMs; false when timeoutMs passed first or the program ended
-    // without the quiet.
+    // Output has stopped for quietMs; false when timeoutMs passed first. When nothing came
+    // since the last key was sent, it first waits up to two seconds for the program to answer
+    // (a key that changes nothing on the screen costs that wait).
     bool waitQuiet(int quietMs = 150, int timeoutMs = 10000);
     // The text (UTF-8) appears anywhere on the screen / on one row.
     bool waitForText(const std::string& text, int timeoutMs = 10000);
@@ -103,6 +121,8 @@ class TerminalSession {
     bool altScreen_ = false;
     bool cursorVisible_ = true;
     uint64_t bytesReceived_ = 0;
+    uint64_t bytesAtLastSend_ = 0;
+    static constexpr int responseWaitMs = 2000;
     std::string errorText_;
 };
 

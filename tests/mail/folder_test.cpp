@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "mail/external_command.h"
 #include "mail/folder_file.h"
 #include "mail/mail_folder.h"
 #include "mail_test_support.h"
@@ -415,4 +418,60 @@ TEST_F(Folder, RandomFoldersLoseNothing) {
         load();
         EXPECT_EQ(folder.count(), drop ? kept : listed) << round;
     }
+}
+
+// The real importer delivers to INBOX while the folder is rewritten again and again: every
+// delivered message is in the folder at the end. (An importer that keeps finding the folder
+// replaced gives up and says so; it is then run again, as a user would.)
+TEST_F(Folder, ImporterDeliveriesSurviveRepeatedRewrites) {
+    std::string store = home / "store";
+    ::mkdir(store.c_str(), 0700);
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += record(mailText("old " + std::to_string(i), "R"));
+    writeFile(file.path(), bytes);
+
+    const int deliveries = 30;
+    std::atomic<bool> done{false};
+    std::atomic<int> failedRuns{0};
+    std::thread importer([&] {
+        for (int i = 0; i < deliveries; ++i) {
+            std::string message = home / ("delivered-" + std::to_string(i));
+            writeFile(message, "From: far@example.net\nSubject: delivered " + std::to_string(i) +
+                                   "\nMessage-ID: <d" + std::to_string(i) + "@x>\n\nhello\n");
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                if (runProgram({KELP_IMPORT_BINARY, "-q", "--store", store, "--home", home.path(),
+                                "--mail", message},
+                               "", true) == 0)
+                    break;
+                ++failedRuns;
+            }
+        }
+        done = true;
+    });
+    int deleted = 0, rounds = 0;
+    while (!done) {
+        load();
+        if (folder.count() > 5 &&
+            std::string(folder.message(0).subject.text()).rfind("old ", 0) == 0) {
+            folder.markDeleted(0);
+            ++deleted;
+        } else if (folder.count() > 0) {
+            folder.setStatus(0, rounds % 2 ? 'R' : ' '); // a change, so the folder is rewritten
+        }
+        int count = closeFolder(folder, true);
+        ASSERT_GE(count, 0);
+        ++rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    importer.join();
+    EXPECT_GT(rounds, 5);
+
+    load();
+    EXPECT_EQ(folder.count(), 20 + deliveries - deleted) << failedRuns << " failed importer runs";
+    std::set<std::string> subjects;
+    for (int row = 0; row < folder.count(); ++row)
+        subjects.insert(folder.message(row).subject.text());
+    for (int i = 0; i < deliveries; ++i)
+        EXPECT_TRUE(subjects.count("delivered " + std::to_string(i))) << i;
 }

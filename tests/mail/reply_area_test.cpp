@@ -14,9 +14,9 @@ using namespace mailtest;
 
 namespace {
 
-class ReplyArea_ : public ::testing::Test {
+class Queueing : public ::testing::Test {
   protected:
-    ReplyArea_() {
+    Queueing() {
         profile.home = home.path();
         profile.programDir = home / "kelp";
         profile.mailDir = home / "mail";
@@ -43,7 +43,7 @@ class ReplyArea_ : public ::testing::Test {
 
 } // namespace
 
-TEST_F(ReplyArea_, CleanUpDropsFieldsAndCountsLines) {
+TEST_F(Queueing, CleanUpDropsFieldsAndCountsLines) {
     EXPECT_EQ(cleaned("To: a@x.org\n"
                       "Subject: kept\n"
                       "Summary: \n"
@@ -70,7 +70,7 @@ TEST_F(ReplyArea_, CleanUpDropsFieldsAndCountsLines) {
               "one\n\nthree\n");
 }
 
-TEST_F(ReplyArea_, CleanUpMimeLinesForBytesAboveA0) {
+TEST_F(Queueing, CleanUpMimeLinesForBytesAboveA0) {
     struct Case {
         std::string body;
         bool mime;
@@ -96,11 +96,11 @@ TEST_F(ReplyArea_, CleanUpMimeLinesForBytesAboveA0) {
     EXPECT_EQ(cleaned("Subject: caf\xe9\n\nx\n"), "Subject: caf\xe9\nLines: 1\n\nx\n");
 }
 
-TEST_F(ReplyArea_, CleanUpOfMissingFileFails) {
+TEST_F(Queueing, CleanUpOfMissingFileFails) {
     EXPECT_FALSE(cleanUpMessage(home / "missing"));
 }
 
-TEST_F(ReplyArea_, AliasExpansion) {
+TEST_F(Queueing, AliasExpansion) {
     profile.aliases.set("team", "Ann <a@x.org>, b@y.org");
     profile.aliases.set("loop", "loop2");
     profile.aliases.set("loop2", "never@x.org");
@@ -121,7 +121,7 @@ TEST_F(ReplyArea_, AliasExpansion) {
         EXPECT_EQ(expandAliases(c.line, profile.aliases), c.expanded);
 }
 
-TEST_F(ReplyArea_, QueueExpandsAliasesAndFilesSentCopy) {
+TEST_F(Queueing, QueueExpandsAliasesAndFilesSentCopy) {
     profile.aliases.set("team", "a@x.org, b@y.org");
     profile.sentMail = "sent-mail";
     writeFile(letter, "To: team,\n"
@@ -151,7 +151,7 @@ TEST_F(ReplyArea_, QueueExpandsAliasesAndFilesSentCopy) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(ReplyArea_, QueueNewsUsesSentNewsAndAppends) {
+TEST_F(Queueing, QueueNewsUsesSentNewsAndAppends) {
     profile.sentMail = "sent-mail";
     writeFile(letter, "Newsgroups: a.b\nSubject: one\n\nx\n");
     ASSERT_TRUE(queueMessage(profile, area, "news", letter));
@@ -170,12 +170,12 @@ TEST_F(ReplyArea_, QueueNewsUsesSentNewsAndAppends) {
     EXPECT_EQ(listReplyFiles(area), (std::vector<std::string>{"mail", "news"}));
 }
 
-TEST_F(ReplyArea_, QueueWithoutWorkFileFails) {
+TEST_F(Queueing, QueueWithoutWorkFileFails) {
     EXPECT_FALSE(queueMessage(profile, area, "mail", home / "missing"));
     EXPECT_FALSE(exists(area.replyFile("mail")));
 }
 
-TEST_F(ReplyArea_, RequeuedMessageReplacesTheOldOne) {
+TEST_F(Queueing, RequeuedMessageReplacesTheOldOne) {
     ::mkdir(area.directory.c_str(), 0700);
     std::string a = "To: a@x\nSubject: a\n\nold a\n", b = "To: b@x\nSubject: b\n\nold b\n";
     writeFile(area.replyFile("mail"), record(a) + record(b));
@@ -196,7 +196,7 @@ TEST_F(ReplyArea_, RequeuedMessageReplacesTheOldOne) {
     EXPECT_EQ(readFile(area.replyFile("mail")), record(a) + record(edited));
 }
 
-TEST_F(ReplyArea_, DecliningKeepsBothVersions) {
+TEST_F(Queueing, DecliningKeepsBothVersions) {
     ::mkdir(area.directory.c_str(), 0700);
     std::string a = "To: a@x\nSubject: a\n\nold a\n";
     writeFile(area.replyFile("mail"), record(a));
@@ -213,7 +213,7 @@ TEST_F(ReplyArea_, DecliningKeepsBothVersions) {
 
 // Real, messy messages: every field helper and the clean-up take them, and the body of each
 // comes out of the clean-up unchanged.
-TEST_F(ReplyArea_, RealMessagesThroughCleanUp) {
+TEST_F(Queueing, RealMessagesThroughCleanUp) {
     std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
     if (!exists(corpus)) GTEST_SKIP() << "no corpus";
     int checked = 0;

@@ -324,3 +324,49 @@ TEST_F(NewsScreens, NextAndPreviousUnreadGroup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
+    openNews();
+    keys->pushKeys({' ', KEY_ALT_F, 'x', ' ', 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    auto list = screenAt(1);
+    // The left text from column 1, the right one ending in the second-to-last column.
+    auto helpLine = [](const std::string& line, const std::string& left, const std::string& right) {
+        EXPECT_EQ(line.substr(1, left.size()), left);
+        EXPECT_EQ(line.substr(79 - right.size(), right.size() + 1), right + " ");
+    };
+    helpLine(list[24], "Space-Read  Alt-K-Kill thread  Alt-C-Catch up", "F1-Help  Esc-Group list");
+    auto memory = screenAt(2);
+    EXPECT_EQ(memory[1].substr(1, 9), "coreleft=");
+    EXPECT_GT(std::stoull(memory[1].substr(10, 20)), 0u);
+    // Any key puts back what was under it.
+    EXPECT_EQ(screenAt(3)[1].substr(0, 14), list[1].substr(0, 14));
+    helpLine(screenAt(4)[24], "Space-Next page  n-Next article  k-Kill thread",
+             "=-Article list  Esc-Group list");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NewsScreens, PagerSaveWriteAndSaveToFolder) {
+    openNews();
+    keys->pushKeys({' ', KEY_DOWN, ' ', 's'});
+    keys->pushText("one.txt");
+    keys->pushKeys({KEY_ENTER, 'w', KEY_ENTER, 'm', 'o'});
+    keys->pushText("box");
+    keys->pushKeys({KEY_ENTER, 'q', KEY_ESC, KEY_ESC});
+    showGroupList();
+    // Write offers the last name again and appends the body only.
+    EXPECT_EQ(readFile("home/news/one.txt"),
+              articleText("Bob <bob@x>", "comp.test", "Re: Printer help", "a2@x",
+                          "> Blank pages.\nToner?\n") +
+                  "> Blank pages.\nToner?\n");
+    EXPECT_NE(readFile("home/mail/box").find("Message-ID: <a2@x>"), std::string::npos);
+    // m made it unread again; saving to the folder marked it read.
+    EXPECT_EQ(group("comp.test").unread, 5);
+}
+
+} // namespace

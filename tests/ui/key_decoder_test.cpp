@@ -177,3 +177,21 @@ TEST(KeyDecoderTest, AnyBytesDecodeWithoutCrashingOrHoldingForever) {
     }
 }
 } // namespace
+
+namespace {
+TEST(KeyDecoderTest, ALargePasteDecodesEveryCharacter) {
+    KeyDecoder decoder;
+    std::string paste(1 << 20, 'p');
+    paste[1000] = '\x1b';
+    paste[1001] = '[';
+    paste[1002] = 'B';
+    decoder.feed(paste);
+    int keys = 0, downs = 0;
+    while (int key = decoder.next()) {
+        ++keys;
+        downs += key == KEY_DOWN;
+    }
+    EXPECT_EQ(keys, (1 << 20) - 2);
+    EXPECT_EQ(downs, 1);
+}
+} // namespace

@@ -171,3 +171,59 @@ TEST(DisplayTraitsTest, ColourUtf8AndMonochromeFromTheEnvironment) {
     }
 }
 } // namespace
+
+namespace {
+std::string renderOnce(const CellGrid& grid, TerminalRenderer::Options options) {
+    TerminalRenderer renderer(options);
+    std::string out;
+    renderer.render(grid, ScreenCursor{0, 0, false}, out);
+    return out;
+}
+
+TEST(TerminalRendererTest, MonochromeTerminalsGetReverseAndBoldOnly) {
+    CellGrid grid(80, 25);
+    grid.fill(Cell{' ', 0x07});
+    grid.at(0, 0) = Cell{'r', 0x70};
+    grid.at(1, 0) = Cell{'b', 0x0F};
+    grid.at(2, 0) = Cell{'n', 0x07};
+    TerminalRenderer::Options options;
+    options.colour = false;
+    options.synchronized = false;
+    options.eraseWithColour = false;
+    std::string out = renderOnce(grid, options);
+    EXPECT_NE(out.find("\x1b[0;7mr\x1b[0;1mb\x1b[0mn"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[?2026h"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[3"), std::string::npos); // no colour codes
+}
+
+TEST(TerminalRendererTest, AsciiStandInsWithoutUtf8) {
+    CellGrid grid(80, 25);
+    grid.fill(Cell{' ', 0x07});
+    const char frame[] = "\xDA\xC4\xBF\xB3\xC0\xD9\x82\x01";
+    for (int i = 0; frame[i]; ++i)
+        grid.at(i, 0) = Cell{uint8_t(frame[i]), 0x07};
+    TerminalRenderer::Options options;
+    options.utf8 = false;
+    std::string out = renderOnce(grid, options);
+    EXPECT_NE(out.find("+-+|++eo"), std::string::npos) << out;
+    for (unsigned char c : out)
+        EXPECT_LT(c, 0x80);
+}
+
+TEST(TerminalRendererTest, BlankRunsAreErasedAndTheLastColumnForgetsThePosition) {
+    CellGrid grid(80, 25);
+    grid.fill(Cell{' ', 0x07});
+    TerminalRenderer renderer({});
+    std::string out;
+    renderer.render(grid, ScreenCursor{0, 0, true}, out);
+    // A row of 30 blanks in a new colour, then text: erased with ECH, not written out.
+    for (int c = 0; c < 30; ++c)
+        grid.at(c, 3) = Cell{' ', 0x1E};
+    grid.at(79, 4) = Cell{'z', 0x07};
+    grid.at(0, 5) = Cell{'y', 0x07};
+    out.clear();
+    renderer.render(grid, ScreenCursor{0, 0, true}, out);
+    EXPECT_NE(out.find("\x1b[4H\x1b[93;44m\x1b[30X"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[5;80H\x1b[37;40mz\x1b[6Hy"), std::string::npos) << out;
+}
+} // namespace

@@ -1,0 +1,56 @@
+#include "mail/folder_row_text.h"
+
+#include <cstdio>
+
+#include "news/row_text.h"
+#include "store/article_header.h"
+
+std::string folderRowText(const std::string& name, unsigned count) {
+    char row[96];
+    if (count == 0)
+        std::snprintf(row, sizeof row, "%-34.34s", name.c_str());
+    else
+        std::snprintf(row, sizeof row, "%-34.34s%4u", name.c_str(), count);
+    return row;
+}
+
+namespace {
+
+std::string listTitle(const char* word, int insideWidth) {
+    int field = insideWidth - 1 - int(std::char_traits<char>::length(word)) - 1;
+    char title[256];
+    std::snprintf(title, sizeof title, " %s%*s ", word, field < 0 ? 0 : field, "Messages");
+    return title;
+}
+
+} // namespace
+
+std::string folderListTitle(int insideWidth) {
+    return listTitle("Folder", insideWidth);
+}
+
+std::string replyListTitle(int insideWidth) {
+    return listTitle("Reply", insideWidth);
+}
+
+std::string recipientListTitle() {
+    char title[96];
+    std::snprintf(title, sizeof title, " %-49s %-26s ", "Subject", "To");
+    return title;
+}
+
+std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
+    char subject[64], recipient[32];
+    std::snprintf(subject, sizeof subject, "%-49.49s",
+                  shortenSubject(header.subject.text(), 49).c_str());
+    const char* to = header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
+    std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
+    translateText(subject, map);
+    translateText(recipient, map);
+    std::string row = subject;
+    row += separator;
+    row += recipient;
+    row += separator;
+    row += header.status;
+    return row;
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "news/article_row.h"
+#include "news/pager.h"
+#include "news/session_state.h"
+#include "store/article_header.h"
+#include "tests/news/news_fixture.h"
+
+namespace {
+
+class PagerWindow : public NewsScreenTest {
+  protected:
+    // Shows the text in a pager of the screen's width above the help line.
+    void showText(Pager& pager, const std::string& text) {
+        std::string path = (root / "article").string();
+        std::ofstream(path, std::ios::binary) << text;
+        MessageText message;
+        message.file.reset(std::fopen(path.c_str(), "rb"));
+        message.length = uint32_t(text.size());
+        pager.show();
+        pager.load(std::move(message), 0);
+        pager.firstPage();
+    }
+};
+
+TEST_F(PagerWindow, CellsOfAPage) {
+    Pager pager(0, 0, 80, 24);
+    std::string body;
+    for (int i = 1; i <= 30; ++i)
+        body += "> quoted " + std::to_string(i) + "\n";
+    showText(pager, "Subject: Hi\nX-Other: v\n\n" + body);
+    struct Cell {
+        int column, row;
+        char c;
+        uint8_t attr;
+    } cells[] = {
+        {0, 0, 'S', 0x03},   {7, 0, ':', 0x03},  {8, 0, ' ', 0x03},   {9, 0, 'H', 0x07},
+        {11, 0, ' ', 0x03},  {9, 1, 'v', 0x03},  {0, 2, ' ', 0x02},   {0, 3, '>', 0x06},
+        {79, 3, ' ', 0x06},  {0, 23, '-', 0x20}, {12, 23, ')', 0x20}, {13, 23, ' ', 0x02},
+        {79, 23, ' ', 0x02},
+    };
+    for (const Cell& c : cells) {
+        EXPECT_EQ(ch(c.column, c.row), uint8_t(c.c)) << c.column << "," << c.row;
+        EXPECT_EQ(attr(c.column, c.row), c.attr) << c.column << "," << c.row;
+    }
+    EXPECT_EQ(row(23, 0, 13), "--More--(68%)");
+    EXPECT_EQ(screenCursor().row, 23);
+    EXPECT_EQ(screenCursor().column, 13);
+    pager.hide();
+}
+
+TEST_F(PagerWindow, MailEndSetsTheReadLetterUnlessDeletedOrAnswered) {
+    struct Case {
+        char before, after;
+        bool modified;
+    } cases[] = {{' ', 'R', true},
+                 {'N', 'R', true},
+                 {'A', 'A', false},
+                 {'D', 'D', false},
+                 {'R', 'R', false}};
+    for (const Case& c : cases) {
+        ArticleHeader article;
+        article.status = c.before;
+        session.currentGroup = nullptr;
+        session.currentArticle = &article;
+        session.folderModified = false;
+        Pager pager(0, 0, 80, 24);
+        showText(pager, "Subject: s\n\nbody\n");
+        EXPECT_EQ(trimmed(row(3)), "--End of message--");
+        EXPECT_EQ(article.status, c.after) << c.before;
+        EXPECT_EQ(session.folderModified, c.modified) << c.before;
+        pager.hide();
+    }
+    session.currentArticle = nullptr;
+}
+
+TEST_F(PagerWindow, CharsetTranslationInThePagerAndTheRows) {
+    for (bool on : {false, true}) {
+        profile->charsetTranslation = on;
+        Pager pager(0, 0, 80, 24);
+        showText(pager, "Subject: s\n\ncaf\xE9 \x92!\n");
+        EXPECT_EQ(ch(3, 2), on ? 0x82 : 0xE9);
+        EXPECT_EQ(ch(5, 2), on ? ' ' : 0x92);
+        pager.hide();
+
+        ArticleHeader article;
+        article.subject = SharedString("Gr\xFC\xDF");
+        article.author = SharedString("M\xFCller");
+        article.threadFlags = threadStart | firstSubject;
+        ArticleRow articleRow(article);
+        char buffer[80];
+        std::string text = articleRow.printOn(buffer);
+        EXPECT_EQ(uint8_t(text[2]), on ? 0x81 : 0xFC);
+        EXPECT_EQ(uint8_t(text[57]), on ? 0x81 : 0xFC);
+    }
+}
+
+} // namespace
