@@ -111,6 +111,7 @@ void FolderListWindow::deleteCurrent() {
         return;
     }
     int index = currentIndex();
+    if (session.currentFolder == entry) session.currentFolder = nullptr;
     entries_.detach(*entry);
     resetIndicatorRange();
     moveTo(index);
@@ -134,8 +135,10 @@ void FolderListWindow::refresh() {
         else
             gone.push_back(&entry);
     }
-    for (FolderEntry* entry : gone)
+    for (FolderEntry* entry : gone) {
+        if (session.currentFolder == entry) session.currentFolder = nullptr;
         entries_.detach(*entry);
+    }
     for (std::string& name : names) {
         bool known = false;
         for (int i = 0; i < entries_.count() && !known; ++i)
