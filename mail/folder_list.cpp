@@ -1,12 +1,16 @@
 #include "mail/folder_list.h"
+#include "mail/folder_row_text.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "foundation/text_util.h"
+#include "mail/compose_screens.h"
+#include "mail/folder_row_text.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_screens.h"
 #include "mail/message_list.h"
@@ -33,10 +37,8 @@ bool FolderEntry::isEqual(const Object& other) const {
 }
 
 char* FolderEntry::printOn(char* buffer) const {
-    if (count_ > 0)
-        std::snprintf(buffer, 80, "%-34.34s%4u", name_.c_str(), unsigned(count_));
-    else
-        std::snprintf(buffer, 80, "%-34.34s", name_.c_str());
+    std::string row = folderRowText(name_, unsigned(count_));
+    std::memcpy(buffer, row.c_str(), row.size() + 1);
     return buffer;
 }
 
@@ -81,9 +83,7 @@ void readEntries(Array& entries) {
 
 FolderListWindow::FolderListWindow(Array& entries)
     : ListWindow(theScreen, 1, 1, screenWidth() / 2, listHeight(), entries), entries_(entries) {
-    char title[96];
-    std::snprintf(title, sizeof title, " Folder%*s ", width() - 8, "Messages");
-    setTitle(title);
+    setTitle(folderListTitle(width()).c_str());
 }
 
 FolderEntry* FolderListWindow::currentEntry() const {
@@ -111,6 +111,7 @@ void FolderListWindow::deleteCurrent() {
         return;
     }
     int index = currentIndex();
+    if (session.currentFolder == entry) session.currentFolder = nullptr;
     entries_.detach(*entry);
     resetIndicatorRange();
     moveTo(index);
@@ -134,8 +135,10 @@ void FolderListWindow::refresh() {
         else
             gone.push_back(&entry);
     }
-    for (FolderEntry* entry : gone)
+    for (FolderEntry* entry : gone) {
+        if (session.currentFolder == entry) session.currentFolder = nullptr;
         entries_.detach(*entry);
+    }
     for (std::string& name : names) {
         bool known = false;
         for (int i = 0; i < entries_.count() && !known; ++i)
@@ -178,7 +181,7 @@ void FolderListWindow::run() {
             newsActions().openReplyLists();
             break;
         case KEY_ALT_M:
-            mailCompositionHooks().composeMail();
+            composeMail();
             break;
         case KEY_F1:
             newsActions().showNewsHelp();

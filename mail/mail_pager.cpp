@@ -1,7 +1,7 @@
 #include "mail/mail_pager.h"
 
+#include "mail/compose_screens.h"
 #include "mail/mail_folder.h"
-#include "mail/mail_screens.h"
 #include "mail/message_list.h"
 #include "news/news_actions.h"
 #include "news/saving.h"
@@ -118,7 +118,7 @@ class MailPagerLoop {
             newsActions().replyToMessage(key == 'R');
             break;
         case 'f':
-            mailCompositionHooks().forwardMessage();
+            forwardMessage();
             break;
         case 'F':
             if (session.currentArticle && session.currentArticle->newsgroups)
@@ -134,7 +134,7 @@ class MailPagerLoop {
             newsActions().runShell();
             break;
         case KEY_ALT_M:
-            mailCompositionHooks().composeMail();
+            composeMail();
             break;
         case KEY_F1:
             showMailHelp();

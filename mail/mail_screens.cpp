@@ -2,6 +2,7 @@
 
 #include "foundation/array.h"
 #include "foundation/text_util.h"
+#include "mail/compose_screens.h"
 #include "mail/folder_list.h"
 #include "mail/mail_folder.h"
 #include "mail/message_list_row.h"
@@ -11,9 +12,6 @@
 #include "ui/viewport.h"
 
 namespace {
-
-MailCompositionHooks noComposition;
-MailCompositionHooks* installedHooks = &noComposition;
 
 bool isInbox(const FolderEntry& entry) {
     return equalsIgnoreCase(entry.name().c_str(), "INBOX");
@@ -33,14 +31,6 @@ void closeOpenFolder(FolderEntry& entry, LoadedFolder& folder) {
 }
 
 } // namespace
-
-MailCompositionHooks& mailCompositionHooks() {
-    return *installedHooks;
-}
-
-void setMailCompositionHooks(MailCompositionHooks* hooks) {
-    installedHooks = hooks ? hooks : &noComposition;
-}
 
 void showMailNotice() {
     InboxState state = checkInbox(theUserProfile->mailDir);
@@ -65,7 +55,7 @@ void openFolder(FolderEntry& entry) {
     session.folderModified = folder.modified();
     if (folder.count() == 0) {
         if (isInbox(entry))
-            mailCompositionHooks().composeMail();
+            composeMail();
         else
             showNotice("Folder is empty");
         return;

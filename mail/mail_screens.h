@@ -14,19 +14,3 @@ void openInbox();
 // rewritten with the letters set while reading, asking first whether the messages marked for
 // deletion go. An empty folder shows "Folder is empty"; an empty INBOX starts a new letter.
 void openFolder(FolderEntry& entry);
-
-// The mail screens' keys that write new mail. Until the composition screens install theirs,
-// these keys do nothing.
-class MailCompositionHooks {
-  public:
-    virtual ~MailCompositionHooks() = default;
-    // Alt-M on the mail screens, and opening an empty INBOX.
-    virtual void composeMail() {}
-    // f in the mail pager, on currentArticle.
-    virtual void forwardMessage() {}
-};
-
-// Never null: a do-nothing set until one is installed.
-MailCompositionHooks& mailCompositionHooks();
-// The object must outlive the mail screens; null restores the do-nothing set.
-void setMailCompositionHooks(MailCompositionHooks* hooks);

@@ -1,10 +1,9 @@
 #include "mail/message_list.h"
 
-#include <cstdio>
-
+#include "mail/compose_screens.h"
+#include "mail/folder_row_text.h"
 #include "mail/mail_folder.h"
 #include "mail/mail_pager.h"
-#include "mail/mail_screens.h"
 #include "mail/message_list_row.h"
 #include "news/saving.h"
 #include "news/session_state.h"
@@ -16,11 +15,7 @@
 MessageListWindow::MessageListWindow(Array& rows, LoadedFolder& folder,
                                      const std::string& folderName)
     : ArticleListWindow(rows), folder_(folder) {
-    if (recipientColumn) {
-        char title[96];
-        std::snprintf(title, sizeof title, " %-49s %-26s ", "Subject", "To");
-        setTitle(title);
-    }
+    if (recipientColumn) setTitle(recipientListTitle().c_str());
     frameName = folderName;
     helpLeft = "~Space~-Read  ~Del~-Delete  ~Alt-M~-Send mail";
     helpRight = "~F1~-Help  ~Esc~-Folder list";
@@ -59,7 +54,7 @@ bool MessageListWindow::commandKey(int key) {
         if (saveToOtherFolder()) redraw();
         return true;
     case KEY_ALT_M:
-        mailCompositionHooks().composeMail();
+        composeMail();
         return true;
     case KEY_F1:
         showMailHelp();

@@ -231,3 +231,39 @@ TEST_F(MailFiling, SaveAndWriteToRelativeAndAbsoluteNames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MailFiling, EmptyInboxStartsALetterAndTheComposeKeysReachTheForms) {
+    // No INBOX at all reads as empty: -m goes straight to the " Mail " form.
+    launch({"-m"});
+    ASSERT_TRUE(term->waitForText(" Mail ")) << term->screenText();
+    term->press("Esc");
+    waitExit();
+
+    writeFolder("INBOX", {lunch});
+    startFolders();
+    term->press("Alt-m");
+    ASSERT_TRUE(term->waitForText(" Mail ")) << term->screenText();
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForGone(" Mail ")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForRowText(23, " INBOX ")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("See you.")) << term->screenText();
+    // Mail without a Newsgroups line cannot be followed up.
+    term->press("F");
+    ASSERT_TRUE(term->waitForText("You may only followup to an article.")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForGone("You may only followup")) << term->screenText();
+    term->press("f");
+    ASSERT_TRUE(term->waitForText(" Forward ")) << term->screenText();
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForGone(" Forward ")) << term->screenText();
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForRowText(0, " Folder")) << term->screenText();
+    term->press("Esc");
+    waitExit();
+}
+
+} // namespace

@@ -285,3 +285,49 @@ TEST_F(MailReading, MailOnlyRunsLeaveTheNewsrcAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MailReading, PagerViewKeys) {
+    addConfig("hide X-Status Message-ID\n");
+    MailMessage longOne = newOne;
+    longOne.body = "See you at noon.\n" + lines(60);
+    writeFolder("INBOX", {longOne});
+    startInbox();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("See you at noon.")) << term->screenText();
+    EXPECT_EQ(rowOf("X-Status:"), -1);
+    // x: the body through rot13 and back.
+    term->press("x");
+    ASSERT_TRUE(term->waitForText("Frr lbh ng abba.")) << term->screenText();
+    term->press("x");
+    ASSERT_TRUE(term->waitForText("See you at noon.")) << term->screenText();
+    // v shows every header line, and again hides them.
+    term->press("v");
+    ASSERT_TRUE(term->waitForText("X-Status: N")) << term->screenText();
+    term->press("v");
+    ASSERT_TRUE(term->waitForGone("X-Status: N")) << term->screenText();
+    // PgDn leaves the first line behind, PgUp and Home bring it back; Down scrolls one line.
+    term->press("PgDn");
+    ASSERT_TRUE(term->waitForGone("See you at noon.")) << term->screenText();
+    term->press("PgUp");
+    ASSERT_TRUE(term->waitForText("See you at noon.")) << term->screenText();
+    std::string top = term->rowText(0);
+    term->press("Down");
+    ASSERT_TRUE(term->waitQuiet());
+    EXPECT_NE(term->rowText(0), top);
+    term->press("Up");
+    ASSERT_TRUE(term->waitQuiet());
+    EXPECT_EQ(term->rowText(0), top);
+    term->press("PgDn");
+    ASSERT_TRUE(term->waitForGone("See you at noon.")) << term->screenText();
+    term->press("Home");
+    ASSERT_TRUE(term->waitForText("See you at noon.")) << term->screenText();
+    // Nothing was read to its end: the letter is only rewritten from N to O.
+    term->press("Esc");
+    waitExit();
+    longOne.status = "O";
+    EXPECT_EQ(folder("INBOX"), folderBytes({longOne}));
+}
+
+} // namespace
