@@ -23,19 +23,3 @@ void ProgramActions::cancelArticle() {
 void ProgramActions::supersedeArticle() {
     ::supersedeArticle();
 }
-
-namespace {
-
-// The mail screens' keys that start new mail or a forward.
-class CompositionHooks final : public MailCompositionHooks {
-  public:
-    void composeMail() override { ::composeMail(); }
-    void forwardMessage() override { ::forwardMessage(); }
-};
-
-} // namespace
-
-void installCompositionHooks() {
-    static CompositionHooks hooks;
-    setMailCompositionHooks(&hooks);
-}

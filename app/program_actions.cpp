@@ -3,5 +3,4 @@
 void installProgramActions() {
     static ProgramActions actions;
     setNewsActions(&actions);
-    installCompositionHooks();
 }

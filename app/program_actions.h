@@ -23,8 +23,5 @@ class ProgramActions final : public NewsActions {
     void searchInArticle(Pager& pager, bool repeat) override;
 };
 
-// Installs the program's actions for the news screens and the mail screens' composition keys
-// (called once at start-up).
+// Installs the program's actions for the news screens (called once at start-up).
 void installProgramActions();
-// The composition keys of the mail screens (Alt-M, f, an empty INBOX).
-void installCompositionHooks();
