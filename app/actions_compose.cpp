@@ -1,5 +1,7 @@
 #include "app/program_actions.h"
+
 #include "mail/compose_screens.h"
+#include "mail/mail_screens.h"
 #include "mail/post_screens.h"
 
 void ProgramActions::replyToMessage(bool quote) {

@@ -3,6 +3,7 @@
 #include "mail/external_command.h"
 #include "mail/folder_list.h"
 #include "mail/mail_screens.h"
+#include "mail/reply_list.h"
 #include "ui/file_viewer.h"
 
 void ProgramActions::openInbox() {
@@ -11,7 +12,9 @@ void ProgramActions::openInbox() {
 void ProgramActions::openFolderList() {
     ::openFolderList();
 }
-void ProgramActions::openReplyLists() {}
+void ProgramActions::openReplyLists() {
+    ::openReplyLists();
+}
 
 // The child-program hook hands the terminal over while the shell runs.
 void ProgramActions::runShell() {

@@ -78,20 +78,27 @@ int findEntry(const unsigned char* page, const unsigned char* key, int keyLength
     return -1;
 }
 
-// Like findEntry on a page not known to be sound: -2 when the walk leaves the used bytes.
-int searchEntry(const unsigned char* page, const unsigned char* key, int keyLength) {
+// Like findEntry on a page not known to be sound, giving the offset of the entry's value and its
+// length: -2 when the walk leaves the used bytes. Each byte is read once, so a page that changes
+// underneath cannot lead the walk outside it.
+int searchEntry(const unsigned char* page, const unsigned char* key, int keyLength,
+                int* valueLength) {
     int used = getU16(page);
     if (used > pageData) return -2;
     int end = 2 + used;
     int at = 2;
     while (at < end) {
-        int valueAt = at + 1 + page[at];
+        int length = page[at];
+        int valueAt = at + 1 + length;
         if (valueAt >= end) return -2;
-        int next = valueAt + 1 + page[valueAt];
+        int storedLength = page[valueAt];
+        int next = valueAt + 1 + storedLength;
         if (next > end) return -2;
-        if (page[at] == keyLength &&
-            (keyLength == 0 || std::memcmp(page + at + 1, key, keyLength) == 0))
-            return at;
+        if (length == keyLength &&
+            (keyLength == 0 || std::memcmp(page + at + 1, key, keyLength) == 0)) {
+            *valueLength = storedLength;
+            return valueAt + 1;
+        }
         at = next;
     }
     return -1;
@@ -266,6 +273,14 @@ class Trie {
     int root_ = -1;
 };
 
+constexpr int readSlots = 4096;
+
+struct ReadSlot {
+    std::unique_ptr<unsigned char[]> data; // allocated on first use
+    int page = -1;
+    bool tailUnseen = false;
+};
+
 struct CacheSlot {
     std::unique_ptr<unsigned char[]> data; // allocated on first use
     bool loaded = false;
@@ -288,14 +303,52 @@ struct Dbm::Impl {
     // the page's own count.
     std::unique_ptr<int16_t[]> knownUsed;
     CacheSlot cache[cachedPages];
+    // Copies of pages from 4 on, one slot per page number modulo readSlots, each holding a
+    // sound page exactly as it was last read from or written to the file, so that a look-up
+    // costs no system call. Writes still go to the file at once.
+    std::unique_ptr<ReadSlot[]> readCache;
     unsigned char work[pageSize];
     unsigned char spare[pageSize];
     unsigned char kept[pageSize];
 
     Impl()
         : inTrie(std::make_unique<uint8_t[]>(maxPages)),
-          knownUsed(std::make_unique<int16_t[]>(maxPages)) {
+          knownUsed(std::make_unique<int16_t[]>(maxPages)),
+          readCache(std::make_unique<ReadSlot[]>(readSlots)) {
         std::memset(knownUsed.get(), 0xFF, maxPages * sizeof(int16_t));
+    }
+
+    // The cached copy of page n (from 4 on), or null. The old reads took only the used bytes
+    // of a page read before and cleared the rest, so a copy is cleared the same way when used
+    // again: what is written back is what those reads would have given.
+    unsigned char* cachedCopy(int page) {
+        ReadSlot& slot = readCache[page % readSlots];
+        if (slot.page != page) return nullptr;
+        unsigned char* data = slot.data.get();
+        // The whole page is asked for at once rather than line by line as the entry walk
+        // reaches it.
+        for (int line = 0; line < pageSize; line += 64)
+            __builtin_prefetch(data + line);
+        if (slot.tailUnseen) {
+            int used = getU16(data);
+            int length = used > 0 ? 2 + used : 4;
+            std::memset(data + length, 0, pageSize - length);
+            slot.tailUnseen = false;
+        }
+        return data;
+    }
+
+    void keepCopy(int page, const unsigned char* data) {
+        ReadSlot& slot = readCache[page % readSlots];
+        if (!slot.data) slot.data = std::make_unique<unsigned char[]>(pageSize);
+        std::memcpy(slot.data.get(), data, pageSize);
+        slot.page = page;
+        slot.tailUnseen = true;
+    }
+
+    void dropCopy(int page) {
+        ReadSlot& slot = readCache[page % readSlots];
+        if (slot.page == page) slot.page = -1;
     }
 
     // Only the first pageCount entries of inTrie and knownUsed are ever set.
@@ -307,6 +360,8 @@ struct Dbm::Impl {
         std::memset(knownUsed.get(), 0xFF, pageCount * sizeof(int16_t));
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
+        for (int i = 0; i < readSlots; ++i)
+            readCache[i].page = -1;
     }
 
     // Reads page n (from 4 on) into buffer. When its used count is known from our own last
@@ -328,8 +383,9 @@ struct Dbm::Impl {
         return true;
     }
 
-    // The newest contents of page n: the cache slot for pages 0 to 3, else read into buffer.
-    // Unless checked is false the entries are known to fill the used count exactly.
+    // The newest contents of page n: the cache slot for pages 0 to 3, else the file's. Unless
+    // checked is false they are in buffer or the cache and the entries are known to fill the
+    // used count exactly; when it is false they may be the file's view, to be read only once.
     const unsigned char* readPage(int page, unsigned char* buffer, bool checked = true) {
         if (page < cachedPages) {
             CacheSlot& slot = cache[page];
@@ -342,8 +398,11 @@ struct Dbm::Impl {
             }
             return slot.data.get();
         }
-        if (!readFromFile(page, buffer, checked) || (checked && !pageIsSound(buffer)))
-            return nullptr;
+        if (const unsigned char* copy = cachedCopy(page)) return copy;
+        // A damaged page is not kept: the look-ups that tolerate it read it each time.
+        if (!readFromFile(page, buffer, true)) return nullptr;
+        if (!pageIsSound(buffer)) return checked ? nullptr : buffer;
+        keepCopy(page, buffer);
         return buffer;
     }
 
@@ -369,6 +428,10 @@ struct Dbm::Impl {
         }
         bool written = writeFully(fd, buffer, pageSize, pageOffset(page));
         knownUsed[page] = static_cast<int16_t>(written ? getU16(buffer) : -1);
+        if (written)
+            keepCopy(page, buffer);
+        else
+            dropCopy(page);
         return written;
     }
 
@@ -493,11 +556,11 @@ bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLe
     const unsigned char* page =
         d.readPage(d.trie.page(d.trie.descend(k, keyLength)), d.work, false);
     if (!page) return false;
-    int at = searchEntry(page, k, keyLength);
+    int length = 0;
+    int at = searchEntry(page, k, keyLength, &length);
     if (at < 0) return false;
-    const unsigned char* stored = page + at + 1 + keyLength;
-    if (value) *value = stored + 1;
-    if (valueLength) *valueLength = stored[0];
+    if (value) *value = page + at;
+    if (valueLength) *valueLength = length;
     return true;
 }
 

@@ -65,16 +65,6 @@ void followUp(bool quote) {
     }
 }
 
-void followUpToMessage() {
-    ArticleHeader* article = session.currentArticle;
-    if (!article) return;
-    if (!article->newsgroups || !*article->newsgroups.get()) {
-        showNotice("You may only followup to an article.");
-        return;
-    }
-    followUp(true);
-}
-
 void cancelArticle() {
     ArticleHeader* article = session.currentArticle;
     if (!article) return;

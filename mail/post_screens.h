@@ -10,9 +10,6 @@ void postArticle(const Newsgroup* group);
 // A follow-up to the current article, quoting it when quote is set; an article whose
 // Followup-To says poster is answered by mail instead.
 void followUp(bool quote);
-// The mail pager's F: a follow-up with quoting to a message that names newsgroups, otherwise
-// the notice "You may only followup to an article.".
-void followUpToMessage();
 // Cancel and supersede of the user's own article; someone else's is refused with an error.
 void cancelArticle();
 void supersedeArticle();

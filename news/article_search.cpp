@@ -8,6 +8,7 @@
 #include "news/search_text.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
+#include "ui/console.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -83,7 +84,10 @@ bool searchArticleList(ArticleListWindow& list, int key) {
     MessageLineSearch texts;
     RowTest test{pattern, scope, texts};
     bool readsTexts = scope == SCOPE_HEADERS || scope == SCOPE_ARTICLE;
-    if (readsTexts) showSearchingBox();
+    if (readsTexts)
+        showSearchingBox();
+    else
+        presentScreen();
     bool forward = key == '/' || key == ';';
     bool found = forward ? findForward(list, rowMatches, &test, !repeat)
                          : findBackward(list, rowMatches, &test, !repeat);

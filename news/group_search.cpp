@@ -7,6 +7,7 @@
 #include "news/search_pattern.h"
 #include "news/session_state.h"
 #include "store/usrgroup.h"
+#include "ui/console.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -32,6 +33,7 @@ bool searchGroupList(ListWindow& list, int key) {
     }
     SearchBreak watcher;
     WatchGuard guard(pattern, watcher);
+    presentScreen();
     bool forward = key == '/' || key == ';';
     bool found = forward ? findForward(list, groupNameMatches, &pattern, !repeat)
                          : findBackward(list, groupNameMatches, &pattern, !repeat);

@@ -6,6 +6,7 @@
 #include "news/search.h"
 #include "news/search_pattern.h"
 #include "news/session_state.h"
+#include "ui/console.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 
@@ -70,6 +71,8 @@ void searchInArticle(Pager& pager, bool repeat) {
         return;
     }
     PageView& view = pager.view();
+    // The form must not stay on the display while a long scan runs.
+    presentScreen();
     int found = -1;
     if (asked) {
         found = scanFrom(view, view.top(), pattern);

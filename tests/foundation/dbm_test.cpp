@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -473,6 +474,147 @@ TEST(Dbm, FiftyThousandStoresAndFetches) {
     }
     auto entries = allEntries(dbm);
     EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
+}
+
+// The value stored for key on a page from 4 on of the .pag as it is on disk now, or null when
+// no such page holds it (pages 0 to 3 on disk are old until Close).
+std::unique_ptr<std::string> valueOnDisk(const std::string& base, const std::string& key) {
+    Bytes pag = readFile(base + ".pag");
+    for (int page = 4; static_cast<size_t>(page + 1) * 2048 <= pag.size(); ++page)
+        for (const auto& [k, v] : pageEntries(pag, page))
+            if (k == key) return std::make_unique<std::string>(v);
+    return nullptr;
+}
+
+std::string numberedKey(int i) {
+    return "<" + std::to_string(i * 7919u) + ".kelp@news" + std::to_string(i % 13) + ".example>";
+}
+
+// Pages read once are looked up again from memory; every change must still reach the file at
+// once and be what the next read sees.
+TEST(Dbm, ChangesToLaterPagesAreWrittenAtOnceAndSeenByTheNextRead) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store(dbm, numberedKey(i), "v" + std::to_string(i % 1000 + 1000)));
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(fetch(dbm, numberedKey(i)));
+    int onLaterPages = 0;
+    for (int i = 0; i < count; i += 7) {
+        std::string key = numberedKey(i);
+        std::string stored;
+        ASSERT_TRUE(store(dbm, key, "same"));
+        ASSERT_TRUE(fetch(dbm, key, &stored));
+        EXPECT_EQ(stored, "same");
+        std::unique_ptr<std::string> disk = valueOnDisk(base, key);
+        if (disk) {
+            ++onLaterPages;
+            EXPECT_EQ(*disk, "same") << key;
+        }
+        ASSERT_TRUE(store(dbm, key, "a longer value"));
+        ASSERT_TRUE(fetch(dbm, key, &stored));
+        EXPECT_EQ(stored, "a longer value");
+        if (disk) {
+            EXPECT_EQ(*valueOnDisk(base, key), "a longer value") << key;
+        }
+        if (i % 2 == 0) {
+            ASSERT_TRUE(remove(dbm, key));
+            EXPECT_FALSE(fetch(dbm, key));
+            EXPECT_EQ(valueOnDisk(base, key), nullptr) << key;
+        }
+    }
+    EXPECT_GT(onLaterPages, 300);
+    Map reference;
+    for (int i = 0; i < count; ++i)
+        if (i % 14 != 0)
+            reference[numberedKey(i)] =
+                i % 7 == 0 ? "a longer value" : "v" + std::to_string(i % 1000 + 1000);
+    for (const auto& [key, value] : reference) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, key, &stored)) << key;
+        EXPECT_EQ(stored, value);
+    }
+    auto entries = allEntries(dbm);
+    EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(pageAccountingError(base), "");
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    entries = allEntries(dbm);
+    EXPECT_EQ(Map(entries.begin(), entries.end()), reference);
+}
+
+// More pages than are kept in memory at once, so that pages share their place there.
+TEST(Dbm, DatabaseOfManyThousandPagesStaysConsistent) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    const int count = 40000;
+    auto valueOf = [](int i, int round) {
+        return std::string(200, static_cast<char>('a' + (i + round) % 26));
+    };
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store(dbm, numberedKey(i), valueOf(i, 0)));
+    std::mt19937 random(99);
+    for (int round = 1; round <= 2; ++round) {
+        for (int n = 0; n < count; ++n) {
+            int i = static_cast<int>(random() % count);
+            std::string stored;
+            ASSERT_TRUE(fetch(dbm, numberedKey(i), &stored)) << i;
+            ASSERT_EQ(stored.size(), 200u);
+        }
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), valueOf(i, round)));
+        for (int i = count - 1; i >= 0; --i) {
+            std::string stored;
+            ASSERT_TRUE(fetch(dbm, numberedKey(i), &stored)) << i;
+            ASSERT_EQ(stored, valueOf(i, round)) << i;
+        }
+    }
+    ASSERT_TRUE(dbm.close());
+    EXPECT_GT(getU16(readFile(base + ".dir"), 0), 6000);
+    EXPECT_EQ(pageAccountingError(base), "");
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    for (int i = 0; i < count; i += 97) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, numberedKey(i), &stored)) << i;
+        EXPECT_EQ(stored, valueOf(i, 2));
+    }
+}
+
+// A page file cut short by someone else while open: reads of pages no longer in the file fail,
+// none gives wrong data or crashes.
+TEST(Dbm, PageFileTruncatedUnderAnOpenDatabaseFailsInsteadOfCrashing) {
+    TempDir dir;
+    std::string base = dir / "db";
+    {
+        Dbm dbm;
+        ASSERT_TRUE(dbm.create(base.c_str()));
+        for (int i = 0; i < 30000; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), std::string(100, 'x')));
+        ASSERT_TRUE(dbm.close());
+    }
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    for (int i = 0; i < 30000; i += 3)
+        ASSERT_TRUE(fetch(dbm, numberedKey(i)));
+    std::filesystem::resize_file(base + ".pag", 4 * 2048 + 100);
+    int failed = 0;
+    for (int i = 0; i < 30000; ++i) {
+        std::string stored;
+        if (fetch(dbm, numberedKey(i), &stored))
+            EXPECT_EQ(stored, std::string(100, 'x'));
+        else
+            ++failed;
+    }
+    EXPECT_GT(failed, 0);
+    Dbm::Iterator it(dbm);
+    while (!it.atEnd())
+        it.next();
+    EXPECT_TRUE(it.failed());
 }
 
 // A database written by hand: page 0 and page 3 (cached), page 4 (read at each access) and

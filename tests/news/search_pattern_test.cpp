@@ -118,7 +118,9 @@ TEST(SearchPattern, EscStopsAnExponentialMatch) {
     startConsole(std::move(backend));
     Pattern p("(a|aa)*b");
     ASSERT_EQ(p.error, nullptr);
-    std::string line(511, 'a');
+    // The b that every match needs is there, so only backtracking can tell there is none
+    // before it.
+    std::string line = std::string(500, 'a') + "xb";
     SearchBreak watcher;
     {
         WatchGuard guard(p.search, watcher);
