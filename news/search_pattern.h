@@ -52,6 +52,8 @@ class SearchPattern {
     int startCount() const { return buffer_.startCount; }
     unsigned char startByte(int i) const { return buffer_.startBytes[i]; }
     bool isStartByte(unsigned char c) const { return buffer_.startMap[c] != 0; }
+    // The compiled pattern, for the prefilters of long texts (its required literal).
+    const PatternBuffer& engine() const { return buffer_; }
 
   private:
     static bool pollBreak(void* context);
