@@ -1,18 +1,26 @@
 #include "app/program_actions.h"
 
 #include "mail/external_command.h"
-#include "ui/console.h"
+#include "mail/folder_list.h"
+#include "mail/mail_screens.h"
+#include "mail/reply_list.h"
 #include "ui/file_viewer.h"
 
-void ProgramActions::openInbox() {}
-void ProgramActions::openFolderList() {}
-void ProgramActions::openReplyLists() {}
-
-// The terminal is handed back while the shell runs and repainted afterwards.
-void ProgramActions::runShell() {
-    suspendConsole();
-    ::runShell();
-    resumeConsole();
+void ProgramActions::openInbox() {
+    ::openInbox();
+}
+void ProgramActions::openFolderList() {
+    ::openFolderList();
+}
+void ProgramActions::openReplyLists() {
+    ::openReplyLists();
 }
 
-void ProgramActions::showNewsHelp() { ::showNewsHelp(); }
+// The child-program hook hands the terminal over while the shell runs.
+void ProgramActions::runShell() {
+    ::runShell();
+}
+
+void ProgramActions::showNewsHelp() {
+    ::showNewsHelp();
+}

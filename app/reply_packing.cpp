@@ -1,4 +1,7 @@
+#include "app/globals.h"
 #include "app/session_steps.h"
+#include "mail/reply_packet.h"
 
-// Filled in when the reply area exists.
-void packRepliesAtExit() {}
+void packRepliesAtExit() {
+    packReplies(ReplyArea::of(programProfile(), programStore()));
+}

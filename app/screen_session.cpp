@@ -1,5 +1,6 @@
 #include "app/screen_session.h"
 
+#include "app/child_programs.h"
 #include "app/globals.h"
 #include "app/out_of_memory.h"
 #include "store/error_report.h"
@@ -31,10 +32,12 @@ bool bringUpScreen(const char* programName) {
     setErrorReport(&messageBoxReport);
     setHelpDirectory(programStore().root);
     setMessageLine(programProfile().messageLine);
+    installChildProgramHook();
     return true;
 }
 
 void shutDownScreen() {
+    removeChildProgramHook();
     setErrorReport(nullptr);
     setOutOfMemoryHook(nullptr);
     closeTerminalConsole();

@@ -12,11 +12,12 @@ work=${BENCH_DIR:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
 
-# gen.py OUT COUNT GROUPS SIZE SEED: a packet directory of COUNT messages in GROUPS rnews areas.
+# gen.py OUT COUNT GROUPS SIZE SEED [GROUPSEED]: a packet directory of COUNT messages in GROUPS
+# rnews areas; packets made with one GROUPSEED share their group names.
 cat > "$work/gen.py" <<'PY'
 import os, random, sys
 out, count, ngroups, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
-rnd = random.Random(seed)
+rnd = random.Random(sys.argv[6] if len(sys.argv) > 6 else seed)
 os.makedirs(out, exist_ok=True)
 words = ("the of and to in is that for it as was with be by on not he this are or his from at "
          "which but have an they you were her she there one all we their can has more if will "
@@ -28,6 +29,7 @@ firsts = "Ann Bob Carl Dora Erik Fay Gus Hana Ivan Jo Kim Lee Max Nina Otto Pia"
 lasts = "Smith Jones Miller Brown Clark Lewis Young Hall Allen King Wright Scott Green Baker".split()
 tops = ["comp", "rec", "sci", "alt", "news", "misc", "soc", "talk"]
 groups = ["%s.%s.%d" % (rnd.choice(tops), rnd.choice(words), i) for i in range(ngroups)]
+rnd = random.Random(seed)
 def sentence(n):
     return " ".join(rnd.choice(words) for _ in range(n)).capitalize() + "."
 def para():
@@ -122,20 +124,22 @@ if [ ! -f "$work/large/store/active" ]; then
     rm -rf "$work/million"
 fi
 articles=$(python3 - "$work/large/store" <<'PY'
-import os, sys
+import os, struct, sys
 n = 0
-for name in os.listdir(sys.argv[1] + "/.kelp-import"):
+side = os.path.join(sys.argv[1], ".kelp-import")
+for name in os.listdir(side):
     if name.endswith(".tmp"): continue
-    with open(os.path.join(sys.argv[1], ".kelp-import", name), "rb") as f:
-        f.readline(); n += int(f.readline().split()[7])
+    with open(os.path.join(side, name), "rb") as f:
+        head = f.read(96)
+    if head[:8] == b"KELPSC02": n += struct.unpack_from("<Q", head, 56)[0]
 print(n)
 PY
 )
-echo "large store: $(wc -l < "$work/large/store/active") groups, $articles articles" >&2
+echo "large store: $(wc -l < "$work/large/store/active") groups (with junk), $articles index entries" >&2
 small=0
 import_small() { # into the given store, 100 messages with fresh Message-IDs each time
     small=$((small + 1))
-    python3 "$work/gen.py" "$work/p$small" 100 200 small "small$small"
+    python3 "$work/gen.py" "$work/p$small" 100 200 small "small$small" million
     local t0; t0=$(now)
     KELP=$1 HOME=$work/h "$importer" --quiet "$work/p$small" >/dev/null
     local t1; t1=$(now)

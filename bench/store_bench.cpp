@@ -189,6 +189,11 @@ std::string indexBytes(const std::vector<Article>& articles, uint32_t low,
     return writer.bytes;
 }
 
+// The machine is shared: the fastest repetition is the truest figure.
+double fastest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 size_t heapInUse() {
     struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
@@ -241,7 +246,12 @@ void BM_ThreadGroup(benchmark::State& state) {
     state.counters["ns_per_article"] = benchmark::Counter(
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ThreadGroup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadGroup)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 // 200 groups of 5,000 articles; a fifth of the articles cross-posted; the older 60% of each
 // group read by the newsrc; readArticles holds 50,000 Message-IDs, among them a third of the
@@ -318,7 +328,7 @@ void BM_CountUnread(benchmark::State& state) {
     state.counters["unread"] = double(unread);
     state.SetItemsProcessed(state.iterations() * StartupFixture::groups * StartupFixture::perGroup);
 }
-BENCHMARK(BM_CountUnread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountUnread)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_ReadIndexBytes(benchmark::State& state) {
     StartupFixture& fixture = startupFixture();
@@ -339,7 +349,7 @@ void BM_ReadIndexBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }
-BENCHMARK(BM_ReadIndexBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIndexBytes)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // A newsrc of `groups` groups of 20,000 numbers each, read in runs of random lengths.
 struct NewsrcFixture {
@@ -396,12 +406,16 @@ void newsrcRoundTrip(benchmark::State& state, int groups) {
 void BM_NewsrcRoundTrip(benchmark::State& state) {
     newsrcRoundTrip(state, 1000);
 }
-BENCHMARK(BM_NewsrcRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewsrcRoundTrip)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // The same at other sizes, to show the cost grows with the file.
 void BM_NewsrcRoundTripScaled(benchmark::State& state) {
     newsrcRoundTrip(state, int(state.range(0)));
 }
-BENCHMARK(BM_NewsrcRoundTripScaled)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewsrcRoundTripScaled)
+    ->Arg(250)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "foundation/shared_string.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@
 SharedString::Block* SharedString::emptyBlock() {
     // Made once and never freed; the program's own hold keeps its count above zero.
     static Block* empty = [] {
-        void* memory = ::operator new(offsetof(Block, text) + 1);
+        void* memory = ::operator new(sizeof(Block));
         Block* block = static_cast<Block*>(memory);
         block->uses = 1;
         block->reserved = -1;
@@ -24,7 +25,8 @@ SharedString::SharedString() : block_(emptyBlock()) {
 
 SharedString::SharedString(const char* text) {
     size_t length = std::strlen(text);
-    void* memory = ::operator new(offsetof(Block, text) + length + 1);
+    // Never less than the whole Block, so the struct's own size is always backed.
+    void* memory = ::operator new(std::max(sizeof(Block), offsetof(Block, text) + length + 1));
     block_ = static_cast<Block*>(memory);
     block_->uses = 1;
     block_->reserved = -1;

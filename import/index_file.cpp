@@ -49,11 +49,15 @@ void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
     index.end = 8;
     // Looking texts up in a vector is what the reader's walk does; a hash speeds it up here.
     std::unordered_map<std::string, uint32_t> subjectSeen, authorSeen;
-    auto resolve = [](std::string_view line, std::vector<std::string>& table,
+    auto resolve = [](std::string_view line, size_t lineStart, std::vector<std::string>& table,
+                      std::vector<uint64_t>& lines,
                       std::unordered_map<std::string, uint32_t>& seen) {
         if (!line.empty() && line[0] == ' ') {
             std::string text(line.substr(1));
-            if (seen.emplace(text, uint32_t(table.size())).second) table.push_back(text);
+            if (seen.emplace(text, uint32_t(table.size())).second) {
+                table.push_back(text);
+                lines.push_back(lineStart);
+            }
             return text;
         }
         return resolveText(line, table);
@@ -65,13 +69,18 @@ void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
         entry.offset = readLittleEndian32(data.data() + pos + 4);
         entry.expiry = int32_t(readLittleEndian32(data.data() + pos + 8));
         entry.crossPosted = uint8_t(data[pos + 12]);
-        size_t at = pos + 13;
+        size_t at = pos + 13, subjectAt = at, authorAt = 0, idAt = 0;
         std::string_view subject, author, id, refs;
-        if (!readLine(data, at, subject) || !readLine(data, at, author) ||
-            !readLine(data, at, id) || !readLine(data, at, refs))
-            break;
-        entry.subject = resolve(subject, index.subjects, subjectSeen);
-        entry.author = resolve(author, index.authors, authorSeen);
+        bool whole = readLine(data, at, subject);
+        authorAt = at;
+        whole = whole && readLine(data, at, author);
+        idAt = at;
+        whole = whole && readLine(data, at, id) && readLine(data, at, refs);
+        if (!whole) break;
+        entry.subject =
+            resolve(subject, subjectAt, index.subjects, index.subjectLines, subjectSeen);
+        entry.author = resolve(author, authorAt, index.authors, index.authorLines, authorSeen);
+        entry.idLine = idAt;
         entry.messageId.assign(id);
         entry.references.assign(refs);
         pos = at;
@@ -79,8 +88,15 @@ void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
         if (keepEntries)
             index.entries.push_back(std::move(entry));
         else
-            index.entries.push_back(IndexEntry{
-                entry.number, 0, entry.expiry, 0, {}, {}, std::move(entry.messageId), {}});
+            index.entries.push_back(IndexEntry{entry.number,
+                                               0,
+                                               entry.expiry,
+                                               0,
+                                               {},
+                                               {},
+                                               std::move(entry.messageId),
+                                               {},
+                                               entry.idLine});
     }
 }
 

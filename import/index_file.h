@@ -16,11 +16,13 @@ struct IndexEntry {
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
     std::string subject, author, messageId, references;
+    uint64_t idLine = 0; // where the Message-ID line starts in the file (when decoded)
 };
 
 struct DecodedIndex {
     uint32_t minArticleNum = 0, maxArticleNum = 0;
-    std::vector<std::string> subjects, authors; // the text tables in index order
+    std::vector<std::string> subjects, authors;      // the text tables in index order
+    std::vector<uint64_t> subjectLines, authorLines; // where each text is written in full
     std::vector<IndexEntry> entries;
     size_t end = 0; // where the last whole entry ends; damage after it is not read
 };

@@ -329,14 +329,12 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
         uint32_t min = 0, max = index.maxArticleNum;
         IndexEncoder encoder;
         std::string entries;
-        std::unordered_set<std::string> ids;
         for (const IndexEntry& entry : index.entries) {
             max = std::max(max, entry.number);
             if (int64_t(entry.expiry) < now_) continue;
             if (kept++ == 0) min = entry.number;
             min = std::min(min, entry.number);
             encoder.encode(entry, entries);
-            if (!entry.messageId.empty()) ids.insert(entry.messageId);
         }
         size_t dropped = index.entries.size() - kept;
         if (dropped == 0) continue;
@@ -350,8 +348,8 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
             ok = false;
             continue;
         }
-        GroupWriter::writeSidecar(path, sidecarPath(group), min, max, kept, encoder.subjects(),
-                                  encoder.authors(), ids);
+        // The sidecar no longer matches; the next import rebuilds it from the new index.
+        ::unlink(sidecarPath(group).c_str());
         articlesDropped += dropped;
     }
     DIR* dir = ::opendir(newsDir_.c_str());

@@ -469,4 +469,6 @@ void readGroup(bool all) {
         ArticleListWindow list(rows);
         list.run();
     }
+    // The headers go with the thread list.
+    session.currentArticle = nullptr;
 }

@@ -136,6 +136,10 @@ class GroupIndex::Reader {
         end = buffer_.get() + end_;
     }
     void consume(size_t n) { start_ += n; }
+    void buffered(const char*& begin, const char*& end) const {
+        begin = buffer_.get() + start_;
+        end = buffer_.get() + end_;
+    }
 
   private:
     static constexpr size_t bufferSize = 64 * 1024;
@@ -204,11 +208,10 @@ bool GroupIndex::readFixedFields(uint32_t& number, int32_t& offset, int32_t& exp
     return true;
 }
 
-const SharedString* GroupIndex::readText(SharedTextTable& table) {
-    std::string_view line;
-    if (!reader_->readLine(line)) return nullptr;
-    if (!line.empty() && line[0] == ' ') return &table.intern(line.substr(1));
-    // A back-reference: a decimal number, read as far as it goes.
+namespace {
+
+// The table index of a back-reference line: a decimal number, read as far as it goes.
+uint64_t backReference(std::string_view line) {
     size_t i = 0;
     bool negative = false;
     if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
@@ -216,7 +219,33 @@ const SharedString* GroupIndex::readText(SharedTextTable& table) {
     for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         if (index < (uint64_t(1) << 40)) index = index * 10 + uint64_t(line[i] - '0');
     if (negative && index != 0) index = UINT64_MAX;
-    return &table.at(index);
+    return index;
+}
+
+// Starts loading the shared text a back-reference line names, whose count is raised soon.
+void prefetchText(const SharedTextTable& table, std::string_view line) {
+    if (line.empty() || line[0] == ' ') return;
+    __builtin_prefetch(table.at(backReference(line)).text());
+}
+
+} // namespace
+
+const SharedString* GroupIndex::readText(SharedTextTable& table) {
+    std::string_view line;
+    if (!reader_->readLine(line)) return nullptr;
+    if (!line.empty() && line[0] == ' ') return &table.intern(line.substr(1));
+    return &table.at(backReference(line));
+}
+
+void GroupIndex::prefetchNextTexts() {
+    const char* begin;
+    const char* end;
+    reader_->buffered(begin, end);
+    const char* lineEnds[2];
+    if (end - begin < 14 || findNewlines(begin + 13, end, lineEnds, 2) != 2) return;
+    prefetchText(*subjects_, std::string_view(begin + 13, size_t(lineEnds[0] - (begin + 13))));
+    prefetchText(*authors_,
+                 std::string_view(lineEnds[0] + 1, size_t(lineEnds[1] - lineEnds[0] - 1)));
 }
 
 std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
@@ -244,6 +273,7 @@ std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::s
     if (!reader_->readLine(line)) return nullptr;
     if (references) references->assign(line.data(), line.size());
     if (keepReferences && !line.empty()) header->references.assign(line.data(), line.size());
+    prefetchNextTexts();
     return header;
 }
 

@@ -52,6 +52,7 @@ class GroupIndex {
     class Reader;
     bool readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry, uint8_t& crossPosted);
     const SharedString* readText(SharedTextTable& table);
+    void prefetchNextTexts();
     std::unique_ptr<ArticleHeader> readEntry(bool keepReferences, std::string* references);
 
     const Newsgroup& group_;

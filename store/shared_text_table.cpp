@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-SharedTextTable::SharedTextTable(size_t capacity) : capacity_(capacity ? capacity : 1) {
-    elements_.reserve(capacity_);
-}
+SharedTextTable::SharedTextTable(size_t capacity) : capacity_(capacity ? capacity : 1) {}
 
 const SharedString& SharedTextTable::intern(std::string_view text) {
     // A shared string ends at its first NUL; so does the key.
@@ -19,10 +17,7 @@ const SharedString& SharedTextTable::intern(std::string_view text) {
     if (found >= 0) return elements_[size_t(found)];
 
     size_t index = elements_.size();
-    if (index >= capacity_) {
-        capacity_ = index == 1 ? 2 : index + index / 2;
-        elements_.reserve(capacity_);
-    }
+    if (index >= capacity_) capacity_ = index == 1 ? 2 : index + index / 2;
     elements_.emplace_back(std::string(text).c_str());
     const SharedString& added = elements_.back();
     positions_.add(hash);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <deque>
 
 #include "foundation/shared_string.h"
 #include "store/flat_index.h"
@@ -25,8 +25,9 @@ class SharedTextTable {
     size_t capacity() const { return capacity_; }
 
   private:
-    std::vector<SharedString> elements_;
-    size_t capacity_;
+    // Elements never move once added: moving a shared string would touch its block.
+    std::deque<SharedString> elements_;
+    size_t capacity_; // the growth the file format's writers assume; storage grows in chunks
     // Positions of the elements by the hashes of their texts.
     FlatIndex positions_;
 };

@@ -57,6 +57,9 @@ class ThreadTables {
   public:
     static uint64_t idHash(std::string_view id) { return MessageIdTable::hash(id); }
     void prefetchId(uint64_t hash) const { ids_.prefetch(hash); }
+    void prefetchSubject(uint64_t hash, unsigned bucket) const {
+        subjects_.prefetch(mix(hash, bucket));
+    }
     Thread* findById(std::string_view id, uint64_t hash) { return ids_.find(id, hash); }
     void mapId(std::string_view id, uint64_t hash, Thread* thread) { ids_.map(id, hash, thread); }
 
@@ -184,30 +187,58 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
     if (!index.open()) return;
     ThreadTables tables;
 
-    std::string references;
-    std::vector<std::pair<std::string_view, uint64_t>> ids;
-    while (std::unique_ptr<ArticleHeader> entry = index.nextEntry(references)) {
-        ++entryCount_;
-        ArticleHeader* article = entry.release();
-        article->addRef();
-        // An empty Message-ID identifies nothing.
-        const char* ownId = article->messageId.get();
-        if (ownId && !*ownId) ownId = nullptr;
-
-        ids.clear();
-        forEachReference(references.c_str(), [&](std::string_view id) {
-            ids.emplace_back(id, ThreadTables::idHash(id));
-            tables.prefetchId(ids.back().second);
+    // One entry is read ahead of the one being placed, so that the table memory its lookups
+    // need is already on its way when its turn comes.
+    struct Entry {
+        std::unique_ptr<ArticleHeader> article;
+        std::string references;
+        std::vector<std::pair<std::string_view, uint64_t>> ids;
+        const char* ownId = nullptr;
+        uint64_t ownHash = 0;
+        uint64_t subjectHash = 0;
+        unsigned bucket = 0;
+    };
+    auto readAhead = [&](Entry& entry) {
+        entry.article = index.nextEntry(entry.references);
+        if (!entry.article) return;
+        entry.ids.clear();
+        forEachReference(entry.references.c_str(), [&](std::string_view id) {
+            entry.ids.emplace_back(id, ThreadTables::idHash(id));
+            tables.prefetchId(entry.ids.back().second);
             return true;
         });
-        Thread* thread = nullptr;
-        for (const auto& [id, hash] : ids)
-            if ((thread = tables.findById(id, hash))) break;
-        uint64_t ownHash = ownId ? ThreadTables::idHash(ownId) : 0;
-        if (!thread && ownId) thread = tables.findById(ownId, ownHash);
+        // An empty Message-ID identifies nothing.
+        entry.ownId = entry.article->messageId.get();
+        if (entry.ownId && !*entry.ownId) entry.ownId = nullptr;
+        entry.ownHash = entry.ownId ? ThreadTables::idHash(entry.ownId) : 0;
+        if (entry.ownId) tables.prefetchId(entry.ownHash);
+        const char* subject = entry.article->subject.text();
+        entry.subjectHash = subjectHash(subject);
+        entry.bucket = subjectBucket(subject);
+        tables.prefetchSubject(entry.subjectHash, entry.bucket);
+    };
+    // Swapped by pointer: the IDs view the text of their own entry's References.
+    Entry entries[2];
+    Entry* ahead = &entries[0];
+    readAhead(*ahead);
+    while (ahead->article) {
+        Entry& current = *ahead;
+        ahead = ahead == &entries[0] ? &entries[1] : &entries[0];
+        readAhead(*ahead);
+
+        ++entryCount_;
+        ArticleHeader* article = current.article.release();
+        article->addRef();
+        const char* ownId = current.ownId;
+        const auto& ids = current.ids;
+        uint64_t ownHash = current.ownHash, hash = current.subjectHash;
+        unsigned bucket = current.bucket;
         const char* subject = article->subject.text();
-        uint64_t hash = subjectHash(subject);
-        unsigned bucket = subjectBucket(subject);
+
+        Thread* thread = nullptr;
+        for (const auto& [id, idHash] : ids)
+            if ((thread = tables.findById(id, idHash))) break;
+        if (!thread && ownId) thread = tables.findById(ownId, ownHash);
         if (!thread) thread = tables.findBySubject(subject, hash, bucket);
 
         SubjectGroup* group = thread ? tables.findGroup(thread, subject, hash) : nullptr;

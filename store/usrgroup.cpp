@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -132,15 +134,33 @@ void UserGroup::mark(ArticleHeader& article, bool read) {
 }
 
 void UserGroup::setBits(uint32_t first, uint32_t last) {
-    uint32_t k = first - minArticleNum, end = last - minArticleNum;
-    for (; k <= end && k % 8 != 0; ++k)
-        bitmap_[k / 8] |= uint8_t(1u << (k % 8));
-    if (k + 7 <= end) {
-        std::memset(&bitmap_[k / 8], 0xFF, (end - k + 1) / 8);
-        k += (end - k + 1) / 8 * 8;
+    uint32_t k0 = first - minArticleNum, k1 = last - minArticleNum;
+    uint32_t b0 = k0 / 8, b1 = k1 / 8;
+    uint8_t head = uint8_t(0xFF << (k0 % 8)), tail = uint8_t(0xFF >> (7 - k1 % 8));
+    if (b0 == b1) {
+        bitmap_[b0] |= uint8_t(head & tail);
+        return;
     }
-    for (; k <= end; ++k)
-        bitmap_[k / 8] |= uint8_t(1u << (k % 8));
+    bitmap_[b0] |= head;
+    if (b1 > b0 + 1) std::memset(&bitmap_[b0 + 1], 0xFF, b1 - b0 - 1);
+    bitmap_[b1] |= tail;
+}
+
+uint64_t UserGroup::nextBitWith(uint64_t k, bool set) const {
+    uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
+    while (k < span) {
+        size_t byte = size_t(k / 8);
+        size_t available = std::min<size_t>(8, bitmap_.size() - byte);
+        uint64_t word = 0;
+        std::memcpy(&word, &bitmap_[byte], available);
+        if (!set) word = ~word;
+        word >>= k % 8;
+        uint64_t valid = available * 8 - k % 8;
+        if (valid < 64) word &= (uint64_t(1) << valid) - 1;
+        if (word) return std::min(span, k + uint64_t(__builtin_ctzll(word)));
+        k += valid;
+    }
+    return span;
 }
 
 void UserGroup::markAllRead() {
@@ -237,34 +257,20 @@ void UserGroup::writeNewsrcLine(std::string& out) const {
     out += name();
     out += subscribed ? ':' : '!';
     uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
-    char number[16];
+    char number[24];
     bool first = true;
-    uint64_t k = 0;
-    while (k < span) {
-        // Whole bytes of unread numbers are passed over at once.
-        if (k % 8 == 0 && bitmap_[k / 8] == 0) {
-            k += 8;
-            continue;
-        }
-        if (!((bitmap_[k / 8] >> (k % 8)) & 1)) {
-            ++k;
-            continue;
-        }
-        uint64_t start = k;
-        while (k < span && (bitmap_[k / 8] >> (k % 8)) & 1) {
-            if (k % 8 == 0 && bitmap_[k / 8] == 0xFF && k + 8 <= span)
-                k += 8;
-            else
-                ++k;
-        }
+    for (uint64_t start = nextBitWith(0, true); start < span;) {
+        uint64_t end = nextBitWith(start, false); // one past the run of read numbers
         out += first ? ' ' : ',';
         first = false;
-        std::snprintf(number, sizeof number, "%lu", (unsigned long)(minArticleNum + start));
-        out += number;
-        if (k - start > 1) {
-            std::snprintf(number, sizeof number, "-%lu", (unsigned long)(minArticleNum + k - 1));
-            out += number;
+        out.append(number,
+                   std::to_chars(number, number + sizeof number, minArticleNum + start).ptr);
+        if (end - start > 1) {
+            out += '-';
+            out.append(number,
+                       std::to_chars(number, number + sizeof number, minArticleNum + end - 1).ptr);
         }
+        start = nextBitWith(end, true);
     }
     out += '\n';
 }

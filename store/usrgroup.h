@@ -66,6 +66,8 @@ class UserGroup : public Object {
 
   private:
     UserGroup(const Newsgroup& group, uint32_t low, uint32_t high);
+    // The first offset from k on whose bit is `set`, or the span when there is none.
+    uint64_t nextBitWith(uint64_t k, bool set) const;
     const Newsgroup* group_;
     std::vector<uint8_t> bitmap_;
 };

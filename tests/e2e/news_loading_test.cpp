@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 #include "tests/e2e/news_support.h"
 
@@ -16,14 +15,21 @@ namespace {
 
 using NewsLoading = NewsRun;
 
-// Opens the pipe for writing (waiting for the reader) and writes the text; a reader that takes
+// Opens the pipe for writing once a reader has it open (giving up after ten seconds, so that a
+// program that never gets there cannot hang the test) and writes the text; a reader that takes
 // less than all of it is fine.
-void feed(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) return;
+bool feed(const std::string& path, const std::string& text) {
+    int fd = -1;
+    for (int waited = 0; fd < 0 && waited < 10000; waited += 10) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) ::usleep(10000);
+    }
+    if (fd < 0) return false;
+    ::fcntl(fd, F_SETFL, 0);
     ssize_t ignored = ::write(fd, text.data(), text.size());
     (void)ignored;
     ::close(fd);
+    return true;
 }
 
 TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
@@ -38,8 +44,7 @@ TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
 
     launch();
     // Loading the newsrc reads the range from the index: the first opening.
-    std::thread first(feed, index, content);
-    first.join();
+    ASSERT_TRUE(feed(index, content)) << term->screenText();
     // Counting kelp.misc opens it again and waits there, with the Loading window up.
     ASSERT_TRUE(term->waitForRowText(10, " Loading ")) << term->screenText();
     ASSERT_TRUE(term->waitForRowText(12, "kelp.misc")) << term->screenText();
@@ -48,8 +53,7 @@ TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
     EXPECT_EQ(term->text(12, 21, 10), "kelp.misc ");
     EXPECT_EQ(term->attribute(21, 12), 0x17);
     EXPECT_EQ(term->attribute(19, 10), 0x13);
-    std::thread second(feed, index, content);
-    second.join();
+    ASSERT_TRUE(feed(index, content)) << term->screenText();
     ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
     EXPECT_EQ(rowOf(" Loading "), -1);
     EXPECT_EQ(term->text(1, 2, 38), "kelp.test                            6");

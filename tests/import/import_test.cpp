@@ -271,3 +271,35 @@ TEST(Expire, DropsPassedArticlesAndDeletesPastDays) {
     EXPECT_EQ(a.max, 3u);
     EXPECT_TRUE(std::filesystem::is_empty(store.kelp + "/news"));
 }
+
+TEST(ImportRoundTrip, SidecarAndRebuiltStateWriteTheSameIndex) {
+    // The same three imports into two stores; in the second the sidecars are removed before
+    // every run, so what the sidecar gives must equal what is read back from the index.
+    Store withSidecar, rebuilt;
+    TempDir dir;
+    std::vector<std::vector<std::string>> runs = {
+        {article("1@x", "g.a,g.b", "One", "Ann <a@x>"), article("2@x", "g.a", "Two", "Bob <b@x>")},
+        {article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"), article("1@x", "g.a", "x", "y")},
+        {article("4@x", "g.b", "Two", "Ann <a@x>"), article("5@x", "g.a", "Three", "Cy <c@x>")},
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        for (size_t i = 0; i < runs[r].size(); ++i)
+            writeFile(dir / ("r" + std::to_string(r) + "/" + std::to_string(i)), runs[r][i]);
+        std::string source = dir / ("r" + std::to_string(r));
+        ASSERT_TRUE(withSidecar.run({{Kind::News, source}})) << withSidecar.error;
+        std::filesystem::remove_all(rebuilt.kelp + "/.kelp-import");
+        std::filesystem::create_directories(rebuilt.kelp + "/.kelp-import");
+        ASSERT_TRUE(rebuilt.run({{Kind::News, source}})) << rebuilt.error;
+        EXPECT_EQ(withSidecar.summary.duplicates, rebuilt.summary.duplicates);
+    }
+    for (const char* group : {"g.a", "g.b"})
+        EXPECT_EQ(readFile(withSidecar.kelp + "/index/" + group),
+                  readFile(rebuilt.kelp + "/index/" + group))
+            << group;
+    ReadGroup a = readGroup(withSidecar.kelp, "g.a");
+    ASSERT_EQ(a.entries.size(), 4u);
+    EXPECT_EQ(a.subjectCount, 3u); // One, Two, Three
+    EXPECT_EQ(a.authorCount, 3u);
+    EXPECT_STREQ(a.entries[2]->subject.text(), "One");
+    EXPECT_STREQ(a.entries[3]->author.text(), "Cy ");
+}

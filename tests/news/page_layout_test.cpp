@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,75 @@ TEST(PageView, MoreThanSixteenBitsOfLinesPageToTheEnd) {
 TEST(PageView, PercentUsesWideArithmetic) {
     EXPECT_EQ(percentShown(0, 40000000, 50000000), 80);
     EXPECT_EQ(percentShown(10, 10, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Collects every screen line of a layout.
+class Collect : public LineSink {
+  public:
+    bool take(const ScreenLine& line) override {
+        lines.push_back(line);
+        return true;
+    }
+    std::vector<ScreenLine> lines;
+};
+
+// On random texts with every header shown, the screen lines' stored bytes are exactly the text
+// without its newlines, each line fits the width, and paging page by page draws the same lines.
+TEST(PageLayoutProperty, ScreenLinesCoverTheTextExactly) {
+    std::srand(12345);
+    const char alphabet[] = "ab >\t\r\n\n\n:x\0\xE9";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int length = std::rand() % 3000;
+        for (int i = 0; i < length; ++i) {
+            if (std::rand() % 50 == 0) text += std::string(size_t(std::rand() % 700), 'L');
+            text += alphabet[std::rand() % (sizeof alphabet - 1)];
+        }
+        int width = 1 + std::rand() % 120;
+        ArticleFile file(text);
+        PageLayout layout;
+        layout.showAllHeaders = true;
+        layout.load(file.open(), ArticleFile::start, file.length, width);
+        Collect all;
+        PageLayout::Result result = layout.layOut(0, INT_MAX, all);
+        ASSERT_TRUE(result.atEnd);
+        std::string raw, expected;
+        for (char c : text)
+            if (c != '\n') expected += c;
+        for (size_t i = 0; i < all.lines.size(); ++i) {
+            ASSERT_EQ(all.lines[i].index, int(i));
+            ASSERT_LE(all.lines[i].used, width);
+            raw += all.lines[i].raw;
+        }
+        size_t differ = 0;
+        while (differ < raw.size() && differ < expected.size() && raw[differ] == expected[differ])
+            ++differ;
+        ASSERT_TRUE(raw == expected) << "round " << round << ": differ at " << differ << " of "
+                                     << raw.size() << "/" << expected.size() << ", width " << width;
+
+        // Page by page, starting each page from the line table, gives the same lines.
+        int rows = 1 + std::rand() % 30;
+        int top = 0;
+        size_t seen = 0;
+        for (;;) {
+            Collect page;
+            PageLayout::Result r = layout.layOut(top, rows, page);
+            for (const ScreenLine& line : page.lines) {
+                ASSERT_LT(seen, all.lines.size());
+                ASSERT_TRUE(line.raw == all.lines[seen].raw)
+                    << "round " << round << " line " << seen;
+                ++seen;
+            }
+            if (r.atEnd) break;
+            ASSERT_EQ(r.next, top + rows);
+            top = r.next;
+        }
+        ASSERT_EQ(seen, all.lines.size());
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "store_test_support.h"
@@ -374,6 +375,48 @@ TEST_F(ReadArticlesTest, RebuildThatCannotCreateKeepsTheOldFiles) {
     std::filesystem::remove(path("readtmp.pag"));
     ASSERT_TRUE(openReadArticles(db, home.path()));
     EXPECT_TRUE(has("old@x"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UserGroupTest, NewsrcLineMatchesAPlainWalkOfTheBits) {
+    std::mt19937 random(5);
+    const uint32_t ranges[][2] = {{1, 1}, {0, 7}, {1, 8}, {5, 200}, {1000, 1063}, {7, 5000}};
+    for (const auto& range : ranges) {
+        const Newsgroup& group =
+            addGroup(("r" + std::to_string(range[0]) + "." + std::to_string(range[1])).c_str(),
+                     range[0], range[1]);
+        for (int round = 0; round < 50; ++round) {
+            auto user = UserGroup::create(group, store);
+            ASSERT_NE(user, nullptr);
+            user->subscribed = round % 2;
+            if (round == 0) user->markAllRead();
+            for (uint32_t n = range[0]; n <= range[1]; ++n) {
+                if (round == 0) break;
+                if (random() % (round % 5 + 2) == 0) user->setBit(n, true);
+            }
+            if (round % 7 == 3) user->setBits(range[0], range[0] + (range[1] - range[0]) / 2);
+            std::string expected = user->name();
+            expected += user->subscribed ? ':' : '!';
+            char separator = ' ';
+            for (uint32_t n = range[0]; n <= range[1]; ++n) {
+                if (!user->bitTest(n)) continue;
+                uint32_t last = n;
+                while (last < range[1] && user->bitTest(last + 1))
+                    ++last;
+                expected += separator + std::to_string(n);
+                if (last > n) expected += "-" + std::to_string(last);
+                separator = ',';
+                n = last;
+            }
+            expected += '\n';
+            std::string line;
+            user->writeNewsrcLine(line);
+            ASSERT_EQ(line, expected) << "round " << round;
+        }
+    }
 }
 
 } // namespace
