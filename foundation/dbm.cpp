@@ -275,10 +275,25 @@ class Trie {
 
 constexpr int readSlots = 4096;
 
+// A look-up compares these first and reads the page only at an entry whose tag matches.
+uint16_t keyTag(const unsigned char* key, int length) {
+    if (length == 0) return 0;
+    unsigned mix = key[length >> 1] ^ (key[length >> 2] << 1) ^ (key[(length * 3) >> 2] << 2);
+    return static_cast<uint16_t>(length | (mix & 0xFF) << 8);
+}
+
+// A page kept in memory, in one block so that a look-up touches few cache lines: its page
+// number, entry count, capacity and a flag, then per entry its tag and offset (tag | offset <<
+// 16), then the page itself.
 struct ReadSlot {
-    std::unique_ptr<unsigned char[]> data; // allocated on first use
-    int page = -1;
-    bool tailUnseen = false;
+    std::unique_ptr<uint32_t[]> block; // allocated on first use
+    static constexpr int header = 4;
+    static constexpr uint32_t none = 0xFFFFFFFF;
+
+    bool holds(int page) const { return block && block[0] == static_cast<uint32_t>(page); }
+    unsigned char* data() const {
+        return reinterpret_cast<unsigned char*>(block.get() + header + block[2]);
+    }
 };
 
 struct CacheSlot {
@@ -322,33 +337,65 @@ struct Dbm::Impl {
     // of a page read before and cleared the rest, so a copy is cleared the same way when used
     // again: what is written back is what those reads would have given.
     unsigned char* cachedCopy(int page) {
-        ReadSlot& slot = readCache[page % readSlots];
-        if (slot.page != page) return nullptr;
-        unsigned char* data = slot.data.get();
-        // The whole page is asked for at once rather than line by line as the entry walk
-        // reaches it.
-        for (int line = 0; line < pageSize; line += 64)
-            __builtin_prefetch(data + line);
-        if (slot.tailUnseen) {
+        ReadSlot& slot = readCache[page & (readSlots - 1)];
+        if (!slot.holds(page)) return nullptr;
+        unsigned char* data = slot.data();
+        if (slot.block[3]) {
             int used = getU16(data);
             int length = used > 0 ? 2 + used : 4;
             std::memset(data + length, 0, pageSize - length);
-            slot.tailUnseen = false;
+            slot.block[3] = 0;
         }
         return data;
     }
 
+    // data is a sound page.
     void keepCopy(int page, const unsigned char* data) {
-        ReadSlot& slot = readCache[page % readSlots];
-        if (!slot.data) slot.data = std::make_unique<unsigned char[]>(pageSize);
-        std::memcpy(slot.data.get(), data, pageSize);
-        slot.page = page;
-        slot.tailUnseen = true;
+        ReadSlot& slot = readCache[page & (readSlots - 1)];
+        int end = 2 + getU16(data);
+        uint32_t count = 0;
+        for (int at = 2; at < end; at += entrySize(data + at))
+            ++count;
+        if (!slot.block || slot.block[2] < count) {
+            uint32_t capacity = (count + 15) & ~15u;
+            slot.block = std::make_unique<uint32_t[]>(ReadSlot::header + capacity + pageSize / 4);
+            slot.block[2] = capacity;
+        }
+        uint32_t* block = slot.block.get();
+        block[0] = static_cast<uint32_t>(page);
+        block[1] = count;
+        block[3] = 1;
+        uint32_t* entries = block + ReadSlot::header;
+        for (int at = 2; at < end; at += entrySize(data + at))
+            *entries++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
+        std::memcpy(slot.data(), data, pageSize);
+    }
+
+    // Fetch from a kept copy: false when page n has none, else found tells the outcome.
+    bool fetchKept(int page, const unsigned char* key, int keyLength, const unsigned char** value,
+                   int* valueLength, bool* found) {
+        const ReadSlot& slot = readCache[page & (readSlots - 1)];
+        if (!slot.holds(page)) return false;
+        const uint32_t* block = slot.block.get();
+        const unsigned char* data = slot.data();
+        *found = false;
+        uint32_t tag = keyTag(key, keyLength);
+        const uint32_t* entries = block + ReadSlot::header;
+        for (uint32_t i = 0, count = block[1]; i < count; ++i) {
+            if ((entries[i] & 0xFFFF) != tag) continue;
+            const unsigned char* entry = data + (entries[i] >> 16);
+            if (keyLength > 0 && std::memcmp(entry + 1, key, keyLength) != 0) continue;
+            *value = entry + 2 + keyLength;
+            *valueLength = entry[1 + keyLength];
+            *found = true;
+            break;
+        }
+        return true;
     }
 
     void dropCopy(int page) {
-        ReadSlot& slot = readCache[page % readSlots];
-        if (slot.page == page) slot.page = -1;
+        ReadSlot& slot = readCache[page & (readSlots - 1)];
+        if (slot.holds(page)) slot.block[0] = ReadSlot::none;
     }
 
     // Only the first pageCount entries of inTrie and knownUsed are ever set.
@@ -361,7 +408,7 @@ struct Dbm::Impl {
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
         for (int i = 0; i < readSlots; ++i)
-            readCache[i].page = -1;
+            if (readCache[i].block) readCache[i].block[0] = ReadSlot::none;
     }
 
     // Reads page n (from 4 on) into buffer. When its used count is known from our own last
@@ -553,8 +600,19 @@ bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLe
     Impl& d = *impl_;
     if (d.fd < 0 || keyLength < 0 || keyLength > maxDatum) return false;
     auto k = static_cast<const unsigned char*>(key);
-    const unsigned char* page =
-        d.readPage(d.trie.page(d.trie.descend(k, keyLength)), d.work, false);
+    int number = d.trie.page(d.trie.descend(k, keyLength));
+    if (number >= cachedPages) {
+        const unsigned char* stored;
+        int length;
+        bool found;
+        if (d.fetchKept(number, k, keyLength, &stored, &length, &found)) {
+            if (!found) return false;
+            if (value) *value = stored;
+            if (valueLength) *valueLength = length;
+            return true;
+        }
+    }
+    const unsigned char* page = d.readPage(number, d.work, false);
     if (!page) return false;
     int length = 0;
     int at = searchEntry(page, k, keyLength, &length);
