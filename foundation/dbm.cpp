@@ -275,11 +275,21 @@ class Trie {
 
 constexpr int readSlots = 4096;
 
-// A look-up compares these first and reads the page only at an entry whose tag matches.
+uint64_t load8(const unsigned char* bytes, int length) {
+    uint64_t value = 0;
+    std::memcpy(&value, bytes, length < 8 ? length : 8);
+    return value;
+}
+
+// A look-up compares these first and reads the page only at an entry whose tag matches: the key
+// length and eight bits mixed from its first, middle and last eight bytes.
 uint16_t keyTag(const unsigned char* key, int length) {
     if (length == 0) return 0;
-    unsigned mix = key[length >> 1] ^ (key[length >> 2] << 1) ^ (key[(length * 3) >> 2] << 2);
-    return static_cast<uint16_t>(length | (mix & 0xFF) << 8);
+    int tail = length > 8 ? length - 8 : 0;
+    uint64_t mix = load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
+                   load8(key + tail / 2, length - tail / 2) << 2;
+    mix *= 0x9E3779B97F4A7C15u;
+    return static_cast<uint16_t>(length | (mix >> 56) << 8);
 }
 
 // A page kept in memory, in one block so that a look-up touches few cache lines: its page
