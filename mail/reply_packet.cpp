@@ -165,7 +165,12 @@ bool unpackReplyFile(const ReplyArea& area, const std::string& kind) {
 
 bool prepareReplyArea(const ReplyArea& area) {
     if (!fileExists(area.directory)) ::mkdir(area.directory.c_str(), 0700);
-    if (fileExists(area.directory + "/REPLIES")) return true;
+    // A compress command that failed leaves the packet message files beside REPLIES; turned back
+    // into reply files, their messages are listed and can be edited again.
+    if (fileExists(area.directory + "/REPLIES")) {
+        bool mail = unpackReplyFile(area, "mail");
+        return unpackReplyFile(area, "news") && mail;
+    }
     if (area.packetPath.empty() || !fileExists(area.packetPath)) return true;
     if (runCommand(area.uncompress, area.packetPath, area.directory, true) != 0) {
         reportError("unpack failed: %s", area.packetPath.c_str());

@@ -161,9 +161,12 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
 
-    // Next run: REPLIES is there, so nothing is unpacked; a new message is queued natively.
+    // Next run: the packet message file left beside REPLIES becomes the reply file again, so the
+    // reply lists show it; a new message is queued after it.
     EXPECT_TRUE(prepareReplyArea(area));
-    writeFile(area.replyFile("mail"), record(m2));
+    EXPECT_EQ(readFile(area.replyFile("mail")), record(m1));
+    EXPECT_FALSE(exists(area.directory + "/MAIL.MSG"));
+    writeFile(area.replyFile("mail"), record(m1) + record(m2));
     area.compress = "true";
     EXPECT_TRUE(packReplies(area));
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1) + bigEndianRecord(m2));
