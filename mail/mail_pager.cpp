@@ -25,142 +25,132 @@ std::string MailPager::endOfMessage() {
     return "--End of message--";
 }
 
-namespace {
+MailPagerLoop::MailPagerLoop(MessageListWindow& list, const char* helpLeft, const char* helpRight)
+    : list_(list), pager_(list.pager()), helpLeft_(helpLeft), helpRight_(helpRight) {}
 
-// One mail pager session over the list's cursor row.
-class MailPagerLoop {
-  public:
-    explicit MailPagerLoop(MessageListWindow& list) : list_(list), pager_(list.pager()) {}
+void MailPagerLoop::run() {
+    HelpLine help;
+    help.display(helpLeft_, helpRight_);
+    pager_.show();
+    list_.showArticle();
+    while (!done_) {
+        int key = readKey();
+        if (!takeKey(key)) handle(key);
+    }
+    pager_.hide();
+}
 
-    void run() {
-        HelpLine help;
-        help.display("~Space~-Next page  ~n~-Next message  ~d~-Delete",
-                     "~=~-Message list  ~Esc~-Folder list");
-        pager_.show();
+void MailPagerLoop::showNext(bool moved) {
+    if (moved)
         list_.showArticle();
-        while (!done_)
-            handle(readKey());
-        pager_.hide();
-    }
+    else
+        done_ = true;
+}
 
-  private:
-    // After a cursor move: the message there, or back to the list when there was none.
-    void showNext(bool moved) {
-        if (moved)
-            list_.showArticle();
-        else
-            done_ = true;
-    }
-
-    void handle(int key) {
-        switch (key) {
-        case KEY_ESC:
-            list_.leaveList = true;
-            done_ = true;
-            break;
-        case '=':
-        case 'q':
-            done_ = true;
-            break;
-        case ' ':
-            if (pager_.atEnd() || !pager_.isLoaded())
-                showNext(list_.nextUnread());
-            else
-                pager_.pageDown();
-            break;
-        case KEY_PGDN:
-            pager_.pageDown();
-            break;
-        case KEY_PGUP:
-            pager_.pageUp();
-            break;
-        case KEY_UP:
-            pager_.lineUp();
-            break;
-        case KEY_DOWN:
-            pager_.lineDown();
-            break;
-        case 'v':
-            pager_.toggleAllHeaders();
-            break;
-        case KEY_HOME:
-            pager_.firstPage();
-            break;
-        case 'x':
-            pager_.toggleRot13();
-            break;
-        case 'n':
+void MailPagerLoop::handle(int key) {
+    switch (key) {
+    case KEY_ESC:
+        list_.leaveList = true;
+        done_ = true;
+        break;
+    case '=':
+    case 'q':
+        done_ = true;
+        break;
+    case ' ':
+        if (pager_.atEnd() || !pager_.isLoaded())
             showNext(list_.nextUnread());
-            break;
-        case 'p':
-            showNext(list_.previousUnread());
-            break;
-        case 'N':
-            showNext(list_.nextArticle());
-            break;
-        case 'P':
-            showNext(list_.previousArticle());
-            break;
-        case 'd':
-        case KEY_DEL:
-            list_.markDeleted();
-            showNext(list_.nextArticle());
-            break;
-        case 'm':
-        case KEY_INS:
-            list_.markUnread();
-            break;
-        case 'o':
-            list_.saveToOtherFolder();
-            break;
-        case 'r':
-        case 'R':
-            newsActions().replyToMessage(key == 'R');
-            break;
-        case 'f':
-            forwardMessage();
-            break;
-        case 'F':
-            if (session.currentArticle && session.currentArticle->newsgroups)
-                newsActions().followUp(true);
-            else
-                showNotice("You may only followup to an article.");
-            break;
-        case 's':
-        case 'w':
-            saveOrWrite(key == 's');
-            break;
-        case '!':
-            newsActions().runShell();
-            break;
-        case KEY_ALT_M:
-            composeMail();
-            break;
-        case KEY_F1:
-            showMailHelp();
-            break;
-        case '/':
-        case '?':
-        case ';':
-        case ':':
-            if (newsActions().searchArticleList(list_, key)) list_.showArticle();
-            break;
-        case 'g':
-        case 'G':
-            newsActions().searchInArticle(pager_, key == 'G');
-            break;
-        default:
-            break;
-        }
+        else
+            pager_.pageDown();
+        break;
+    case KEY_PGDN:
+        pager_.pageDown();
+        break;
+    case KEY_PGUP:
+        pager_.pageUp();
+        break;
+    case KEY_UP:
+        pager_.lineUp();
+        break;
+    case KEY_DOWN:
+        pager_.lineDown();
+        break;
+    case 'v':
+        pager_.toggleAllHeaders();
+        break;
+    case KEY_HOME:
+        pager_.firstPage();
+        break;
+    case 'x':
+        pager_.toggleRot13();
+        break;
+    case 'n':
+        showNext(list_.nextUnread());
+        break;
+    case 'p':
+        showNext(list_.previousUnread());
+        break;
+    case 'N':
+        showNext(list_.nextArticle());
+        break;
+    case 'P':
+        showNext(list_.previousArticle());
+        break;
+    case 'd':
+    case KEY_DEL:
+        list_.markDeleted();
+        showNext(list_.nextArticle());
+        break;
+    case 'm':
+    case KEY_INS:
+        list_.markUnread();
+        break;
+    case 'o':
+        list_.saveToOtherFolder();
+        break;
+    case 'r':
+    case 'R':
+        newsActions().replyToMessage(key == 'R');
+        break;
+    case 'f':
+        forwardMessage();
+        break;
+    case 'F':
+        if (session.currentArticle && session.currentArticle->newsgroups)
+            newsActions().followUp(true);
+        else
+            showNotice("You may only followup to an article.");
+        break;
+    case 's':
+    case 'w':
+        saveOrWrite(key == 's');
+        break;
+    case '!':
+        newsActions().runShell();
+        break;
+    case KEY_ALT_M:
+        composeMail();
+        break;
+    case KEY_F1:
+        showMailHelp();
+        break;
+    case '/':
+    case '?':
+    case ';':
+    case ':':
+        if (newsActions().searchArticleList(list_, key)) list_.showArticle();
+        break;
+    case 'g':
+    case 'G':
+        newsActions().searchInArticle(pager_, key == 'G');
+        break;
+    default:
+        break;
     }
-
-    MessageListWindow& list_;
-    Pager& pager_;
-    bool done_ = false;
-};
-
-} // namespace
+}
 
 void runMailPager(MessageListWindow& list) {
-    MailPagerLoop(list).run();
+    MailPagerLoop(list, "~Space~-Next page  ~n~-Next message  ~d~-Delete",
+                  "~=~-Message list  ~Esc~-Folder list")
+        .run();
 }

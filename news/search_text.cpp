@@ -15,28 +15,34 @@
 namespace {
 
 constexpr size_t pieceLength = 511;
-constexpr size_t blockLength = 64 * 1024;
+constexpr size_t windowSize = 256 * 1024;
+// A record alone is read with this much: most articles are smaller.
+constexpr size_t minimumRead = 4096;
 
-// Positions of the next bytes that may begin a match, kept between calls so that a byte that
-// is rare in the text is not looked for again from every line. Valid for one fill of the
-// buffer.
-class CandidateScan {
+// Finds the next of up to two bytes (or of a set of bytes) in a buffer, remembering where each
+// byte was last found so that a byte that is rare in the text is not looked for again from
+// every line. Valid until the buffer's contents move.
+class ByteFinder {
   public:
-    explicit CandidateScan(const SearchPattern& pattern) : pattern_(pattern) {}
+    void setBytes(int count, const unsigned char* bytes, const SearchPattern* set) {
+        count_ = count;
+        bytes_[0] = count > 0 ? bytes[0] : 0;
+        bytes_[1] = count > 1 ? bytes[1] : 0;
+        set_ = set;
+    }
     void invalidate() { valid_[0] = valid_[1] = false; }
-    // The first candidate at or after from, or have when there is none.
+    // The first position at or after from holding one of the bytes, or have.
     size_t find(const char* buffer, size_t from, size_t have) {
-        int count = pattern_.startCount();
-        if (count == 0) return have;
-        if (count > 2) {
+        if (from >= have || count_ == 0) return have;
+        if (count_ > 2) {
             for (size_t i = from; i < have; ++i)
-                if (pattern_.isStartByte((unsigned char)buffer[i])) return i;
+                if (set_->isStartByte((unsigned char)buffer[i])) return i;
             return have;
         }
         size_t best = have;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count_; ++i) {
             if (!valid_[i] || position_[i] < from) {
-                const void* hit = std::memchr(buffer + from, pattern_.startByte(i), have - from);
+                const void* hit = std::memchr(buffer + from, bytes_[i], have - from);
                 position_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : have;
                 valid_[i] = true;
             }
@@ -46,14 +52,84 @@ class CandidateScan {
     }
 
   private:
-    const SearchPattern& pattern_;
+    int count_ = 0;
+    unsigned char bytes_[2] = {0, 0};
+    const SearchPattern* set_ = nullptr;
     size_t position_[2] = {0, 0};
     bool valid_[2] = {false, false};
 };
 
-uint32_t littleEndian(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
+// Where in a buffer a match may lie: at a copy of the literal every match contains, or else at
+// a byte that may begin a match. Patterns with neither cannot be skipped over.
+class MatchFinder {
+  public:
+    explicit MatchFinder(const SearchPattern& pattern) : engine_(pattern.engine()) {
+        if (engine_.requiredLength > 0) {
+            literal_ = true;
+            bytes_.setBytes(engine_.requiredVariantCount, engine_.requiredVariants, nullptr);
+        } else if (pattern.canSkip()) {
+            unsigned char starts[2] = {pattern.startByte(0), pattern.startByte(1)};
+            bytes_.setBytes(pattern.startCount(), starts, &pattern);
+        } else {
+            usable_ = false;
+        }
+    }
+    bool usable() const { return usable_; }
+    void invalidate() { bytes_.invalidate(); }
+    // The first position in [from, limit) where a match may begin or its literal stands, or
+    // limit; bytes up to have may be looked at.
+    size_t find(const char* buffer, size_t from, size_t limit, size_t have) {
+        if (!literal_) {
+            size_t p = bytes_.find(buffer, from, have);
+            return p < limit ? p : limit;
+        }
+        const size_t key = engine_.requiredKey, length = engine_.requiredLength;
+        const unsigned char* tr = engine_.translate;
+        for (;;) {
+            size_t hit = bytes_.find(buffer, from + key, have);
+            if (hit >= have) return limit;
+            size_t start = hit - key;
+            if (start >= limit) return limit;
+            if (start + length > have) return start; // cannot be told yet
+            size_t i = 0;
+            while (i < length) {
+                unsigned char c = (unsigned char)buffer[start + i];
+                if ((tr ? tr[c] : c) != engine_.required[i]) break;
+                ++i;
+            }
+            if (i == length) return start;
+            from = start + 1;
+        }
+    }
+
+  private:
+    const PatternBuffer& engine_;
+    ByteFinder bytes_;
+    bool literal_ = false;
+    bool usable_ = true;
+};
+
+uint32_t littleEndian(const char* bytes) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The position of the empty line that ends the header, at or after at, or npos. column is the
+// count of bytes of the current line before at.
+size_t findHeaderEnd(const char* buffer, size_t at, size_t have, size_t column) {
+    if (column == 0 && at < have) {
+        if (buffer[at] == '\n') return at;
+        if (buffer[at] == '\r' && at + 1 < have && buffer[at + 1] == '\n') return at;
+    }
+    for (size_t from = at; from < have;) {
+        const void* hit = std::memchr(buffer + from, '\n', have - from);
+        if (!hit) return std::string::npos;
+        size_t next = size_t(static_cast<const char*>(hit) - buffer) + 1;
+        if (next < have && buffer[next] == '\n') return next;
+        if (next + 1 < have && buffer[next] == '\r' && buffer[next + 1] == '\n') return next;
+        from = next;
+    }
+    return std::string::npos;
 }
 
 } // namespace
@@ -63,7 +139,7 @@ std::string messageFilePath(const ArticleHeader& article) {
     return session.currentFolderPath;
 }
 
-MessageLineSearch::MessageLineSearch() : buffer_(blockLength + pieceLength + 1) {}
+MessageLineSearch::MessageLineSearch() : window_(windowSize) {}
 
 MessageLineSearch::~MessageLineSearch() {
     close();
@@ -73,6 +149,8 @@ void MessageLineSearch::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     path_.clear();
+    windowLength_ = 0;
+    readSize_ = 0;
 }
 
 bool MessageLineSearch::openFile(const std::string& path) {
@@ -89,6 +167,50 @@ bool MessageLineSearch::openFile(const std::string& path) {
     return true;
 }
 
+bool MessageLineSearch::load(uint64_t offset, size_t need) {
+    uint64_t windowEnd = windowOffset_ + windowLength_;
+    if (offset >= windowOffset_ && offset + need <= windowEnd) return true;
+    uint64_t start = offset;
+    bool forwards =
+        windowLength_ > 0 && offset >= windowOffset_ && offset < windowEnd + minimumRead;
+    bool backwards =
+        windowLength_ > 0 && offset < windowOffset_ && windowOffset_ - offset <= windowSize / 4;
+    if (forwards || backwards) {
+        readSize_ = readSize_ * 2 > windowSize ? windowSize : readSize_ * 2;
+        // Backwards: the records before this one come with it.
+        if (backwards) start = windowOffset_ > readSize_ ? windowOffset_ - readSize_ : 0;
+        if (start > offset) start = offset;
+    } else {
+        readSize_ = minimumRead;
+    }
+    size_t want = size_t(offset - start) + need;
+    if (want < readSize_) want = readSize_;
+    if (want > window_.size()) want = window_.size();
+    windowOffset_ = start;
+    windowLength_ = 0;
+    ssize_t got = ::pread(fd_, window_.data(), want, off_t(start));
+    if (got > 0) windowLength_ = size_t(got);
+    return offset + need <= windowOffset_ + windowLength_;
+}
+
+bool MessageLineSearch::advance(uint64_t offset, uint64_t end) {
+    size_t keep = 0;
+    if (offset >= windowOffset_ && offset < windowOffset_ + windowLength_) {
+        keep = size_t(windowOffset_ + windowLength_ - offset);
+        std::memmove(window_.data(), window_.data() + (offset - windowOffset_), keep);
+    }
+    windowOffset_ = offset;
+    windowLength_ = keep;
+    uint64_t from = offset + keep;
+    size_t want = end > from ? size_t(end - from < windowSize ? end - from : windowSize) : 0;
+    if (want < readSize_) want = readSize_;
+    if (want > window_.size() - keep) want = window_.size() - keep;
+    ssize_t got = ::pread(fd_, window_.data() + keep, want, off_t(from));
+    if (got <= 0) return false;
+    windowLength_ += size_t(got);
+    return true;
+}
+
 bool MessageLineSearch::matches(const ArticleHeader& article, const std::string& path,
                                 bool headersOnly, SearchPattern& pattern) {
     if (pattern.watcher() && pattern.watcher()->stopped()) return false;
@@ -97,65 +219,83 @@ bool MessageLineSearch::matches(const ArticleHeader& article, const std::string&
         reportError("%s: seek error", path.c_str());
         return false;
     }
-    unsigned char size[4];
-    if (::pread(fd_, size, sizeof size, off_t(article.offset)) != ssize_t(sizeof size)) {
+    uint64_t record = uint64_t(article.offset);
+    if (!load(record, 4)) {
         reportError("%s: read error", path.c_str());
         return false;
     }
-    return scan(uint64_t(article.offset) + sizeof size, littleEndian(size), headersOnly, pattern);
+    uint32_t length = littleEndian(window_.data() + (record - windowOffset_));
+    return scan(record + 4, length, headersOnly, pattern);
 }
 
-// The text is taken through the buffer block by block; a piece never straddles the end of
-// what is in the buffer, because the buffer is refilled whenever less than a piece and its
-// newline remain. `column` counts the bytes of the current line before `at`, always a whole
-// number of pieces, so that skipping never moves a piece boundary.
+// The text is taken from the window; a piece never straddles the end of what is there,
+// because the window is moved on whenever less than a piece and its newline remain. `column`
+// counts the bytes of the current line before `at`, always a whole number of pieces, so that
+// skipping never moves a piece boundary.
 bool MessageLineSearch::scan(uint64_t offset, uint32_t length, bool headersOnly,
                              SearchPattern& pattern) {
     SearchBreak* watcher = pattern.watcher();
-    char* buffer = buffer_.data();
-    CandidateScan candidates(pattern);
-    const bool skipping = pattern.canSkip();
-    uint64_t remaining = length;
-    size_t have = 0, at = 0, column = 0;
+    MatchFinder finder(pattern);
+    const uint64_t end = offset + length;
+    bool fileEnded = false;
+    size_t at = 0, have = 0;
+    auto place = [&](uint64_t position) {
+        at = size_t(position - windowOffset_);
+        uint64_t windowEnd = windowOffset_ + windowLength_;
+        have = size_t((end < windowEnd ? end : windowEnd) - windowOffset_);
+        if (at > have) at = have;
+        finder.invalidate();
+    };
+    if (offset < windowOffset_ || offset > windowOffset_ + windowLength_) {
+        if (!advance(offset, end)) fileEnded = true;
+    }
+    place(offset);
+    size_t column = 0;
     bool inHeader = true;
+    uint64_t headerEnd = UINT64_MAX; // file offset of the empty line, once seen
     for (;;) {
-        if (have - at <= pieceLength && remaining > 0) {
-            std::memmove(buffer, buffer + at, have - at);
-            have -= at;
-            at = 0;
-            size_t want = blockLength < remaining ? blockLength : size_t(remaining);
-            ssize_t got = ::pread(fd_, buffer + have, want, off_t(offset));
-            if (got <= 0) {
-                remaining = 0; // the file ends before the record does
-            } else {
-                have += size_t(got);
-                offset += uint64_t(got);
-                remaining -= uint64_t(got);
-            }
-            candidates.invalidate();
+        const char* buffer = window_.data();
+        bool more = !fileEnded && windowOffset_ + windowLength_ < end;
+        if (have - at <= pieceLength && more) {
+            if (!advance(windowOffset_ + at, end)) fileEnded = true;
+            place(windowOffset_);
+            continue;
         }
         if (at >= have) return false;
         if (watcher && watcher->check()) return false;
 
-        if (!inHeader && skipping) {
-            // Go to the start of the piece holding the next byte that may begin a match.
-            size_t target = candidates.find(buffer, at, have);
-            if (target == have && remaining == 0) return false;
-            const void* newline = target > at ? memrchr(buffer + at, '\n', target - at) : nullptr;
-            size_t lineStart, targetColumn;
-            if (newline) {
-                lineStart = size_t(static_cast<const char*>(newline) - buffer) + 1;
-                targetColumn = target - lineStart;
+        if (inHeader && headerEnd == UINT64_MAX) {
+            size_t found = findHeaderEnd(buffer, at, have, column);
+            if (found != std::string::npos) headerEnd = windowOffset_ + found;
+        }
+        // Pass over what cannot match: up to the next place a match may lie, within the
+        // header (once its end is known) or the body.
+        bool region = !inHeader || headerEnd != UINT64_MAX;
+        if (region && finder.usable()) {
+            size_t limit = inHeader ? size_t(headerEnd - windowOffset_) : have;
+            size_t target = finder.find(buffer, at, limit, have);
+            if (inHeader && target == limit) {
+                at = limit; // the empty line, at a line start
+                column = 0;
             } else {
-                lineStart = at - column;
-                targetColumn = column + (target - at);
+                if (target == have && !more) return false;
+                const void* newline =
+                    target > at ? memrchr(buffer + at, '\n', target - at) : nullptr;
+                size_t lineStart, targetColumn;
+                if (newline) {
+                    lineStart = size_t(static_cast<const char*>(newline) - buffer) + 1;
+                    targetColumn = target - lineStart;
+                } else {
+                    lineStart = at - column;
+                    targetColumn = column + (target - at);
+                }
+                size_t pieceColumn = targetColumn - targetColumn % pieceLength;
+                size_t before = at;
+                at = lineStart + pieceColumn;
+                column = pieceColumn;
+                // Moved on: fill the window again before a piece is taken from it.
+                if (at != before) continue;
             }
-            size_t pieceColumn = targetColumn - targetColumn % pieceLength;
-            size_t before = at;
-            at = lineStart + pieceColumn;
-            column = pieceColumn;
-            // Moved on: fill the buffer again before a piece is taken from it.
-            if (at != before) continue;
         }
 
         const char* piece = buffer + at;

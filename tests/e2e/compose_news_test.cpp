@@ -63,6 +63,36 @@ TEST_F(ComposeNews, PostingFromTheGroupListGoesOutWithoutItsEmptyLines) {
     EXPECT_EQ(sent[0].at("Message-ID"), m.at("Message-ID"));
 }
 
+TEST_F(ComposeNews, PostingFromThePagerAndFromTheArticleListGoesToTheGroupRead) {
+    importMessages({{"01", question}});
+    editWith("", "More.\n");
+    openFirstArticle("Printer help", "My printer prints blank pages.");
+    term->press("a");
+    ASSERT_TRUE(term->waitForText("Subject: ")) << term->screenText();
+    term->type("From the pager");
+    term->press("Enter");
+    send("My printer prints blank pages.");
+    term->press("q");
+    ASSERT_TRUE(term->waitForText("Printer help")) << term->screenText();
+    term->press("Alt-a");
+    ASSERT_TRUE(term->waitForText("Subject: ")) << term->screenText();
+    term->type("From the list");
+    term->press("Enter");
+    send("Printer help");
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
+    quitFromGroupList();
+
+    std::vector<Parsed> news = parseRecords(unpackPacket() + "/NEWS.MSG", true);
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_EQ(news[0].at("Subject"), "From the pager");
+    EXPECT_EQ(news[1].at("Subject"), "From the list");
+    for (const Parsed& m : news) {
+        expectWellFormed(m);
+        EXPECT_EQ(m.at("Newsgroups"), "kelp.test");
+    }
+}
+
 TEST_F(ComposeNews, FollowUpGoesToTheFollowupToGroupsWithReferencesAndQuote) {
     importMessages(
         {{"01", article("ann@example.org (Ann Example)", "Printer help", "f1@example.org",

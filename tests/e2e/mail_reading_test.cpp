@@ -331,3 +331,37 @@ TEST_F(MailReading, PagerViewKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MailReading, SearchesFromTheListAndThePager) {
+    const MailMessage third{"Dee <d@x>", "me@x", "Plans again", "O", "Later still.\n"};
+    writeFolder("INBOX", {readOne, oldOne, third});
+    startInbox();
+    term->press("/");
+    ASSERT_TRUE(term->waitForText("Search for: ")) << term->screenText();
+    term->type("Plans");
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForGone("Search for: ")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("Soon.")) << term->screenText();
+    // ; repeats the pattern from the pager and shows the match.
+    term->press(";");
+    ASSERT_TRUE(term->waitForText("Later still.")) << term->screenText();
+    // Backward to the first message.
+    term->press("?");
+    ASSERT_TRUE(term->waitForText("Search for: ")) << term->screenText();
+    term->type("Lunch");
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("See you.")) << term->screenText();
+    term->press(";");
+    ASSERT_TRUE(term->waitForText("No match found")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForGone("No match found")) << term->screenText();
+    term->press("q");
+    ASSERT_TRUE(term->waitForRowText(1, " Lunch ")) << term->screenText();
+    term->press("Esc");
+    waitExit();
+}
+
+} // namespace

@@ -186,16 +186,21 @@ bool referenceMatches(const std::string& text, bool headersOnly, SearchPattern& 
     return false;
 }
 
-// Random texts of a small alphabet, long lines and blocks larger than the read buffer, against
-// the plain line-by-line reference, for patterns that skip text and patterns that cannot.
+// Random texts of a small alphabet, long lines, carriage returns and texts larger than the read
+// window, against the plain line-by-line reference, for patterns that skip text by a literal,
+// by their first bytes, or cannot skip at all; each record alone, then the whole file walked
+// forwards and backwards through one searcher.
 TEST_F(SearchText, AgreesWithLineByLineReference) {
     std::mt19937 random(20261222);
-    const char* patterns[] = {"ab", "bba", "b+a", "a$", "^b",   "\\<ab", "[ab]b\\>", "ba*b",
-                              "c",  "ac",  "x*",  "^$", "b|ca", "a.b",   "(ab)+c",   "[^a]b"};
+    const char* patterns[] = {"ab",     "bba",   "b+a", "a$", "^b",    "\\<ab",  "[ab]b\\>",
+                              "ba*b",   "c",     "ac",  "x*", "^$",    "b|ca",   "a.b",
+                              "(ab)+c", "[^a]b", "aab", "Ab", "\\bab", "bab|bb", "\\A"};
+    std::vector<std::string> texts;
+    std::vector<const ArticleHeader*> articles;
     for (int round = 0; round < 60; ++round) {
         std::string text;
-        size_t size = round % 10 == 0 ? 200000 : size_t(random() % 3000);
-        const char alphabet[] = "aaaabbb  \n";
+        size_t size = round % 10 == 0 ? 300000 : size_t(random() % 3000);
+        const char alphabet[] = "aaaabbbA  \n";
         for (size_t i = 0; i < size; ++i) {
             int kind = int(random() % 1000);
             if (kind == 0)
@@ -204,19 +209,59 @@ TEST_F(SearchText, AgreesWithLineByLineReference) {
                 text += '\n';
             else if (kind == 2)
                 text += 'c';
+            else if (kind == 3)
+                text += "\r\n";
             else
                 text += alphabet[random() % (sizeof alphabet - 1)];
         }
-        const ArticleHeader& article = file.add(text);
-        for (const char* pattern : patterns) {
-            Pattern p(pattern);
-            ASSERT_EQ(p.error, nullptr);
-            for (bool headersOnly : {true, false})
-                ASSERT_EQ(lines.matches(article, file.path, headersOnly, p.search),
-                          referenceMatches(text, headersOnly, p.search))
-                    << "round " << round << " pattern " << pattern << " headers " << headersOnly;
+        texts.push_back(text);
+        articles.push_back(&file.add(text));
+    }
+    for (const char* pattern : patterns) {
+        Pattern p(pattern);
+        ASSERT_EQ(p.error, nullptr) << pattern;
+        for (bool headersOnly : {true, false}) {
+            std::vector<bool> expected;
+            for (const std::string& text : texts)
+                expected.push_back(referenceMatches(text, headersOnly, p.search));
+            for (size_t i = 0; i < texts.size(); ++i) {
+                MessageLineSearch alone;
+                ASSERT_EQ(alone.matches(*articles[i], file.path, headersOnly, p.search),
+                          expected[i])
+                    << "record " << i << " pattern " << pattern << " headers " << headersOnly;
+            }
+            for (size_t i = 0; i < texts.size(); ++i)
+                ASSERT_EQ(lines.matches(*articles[i], file.path, headersOnly, p.search),
+                          expected[i])
+                    << "forwards, record " << i << " pattern " << pattern;
+            for (size_t i = texts.size(); i-- > 0;)
+                ASSERT_EQ(lines.matches(*articles[i], file.path, headersOnly, p.search),
+                          expected[i])
+                    << "backwards, record " << i << " pattern " << pattern;
         }
     }
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+// Any bytes, any claimed lengths and any offsets: no crash, no read beyond the file, and no
+// match of a word the bytes do not hold.
+TEST_F(SearchText, ArbitraryBytesAndOffsets) {
+    std::mt19937 random(99);
+    std::string junk;
+    for (int i = 0; i < 200000; ++i)
+        junk += char(random() % 256);
+    file.add(junk);
+    Pattern word("kelp-needle");
+    Pattern any("[^\\n]");
+    for (int i = 0; i < 2000; ++i) {
+        const ArticleHeader& article = file.at(int32_t(random() % (file.bytes.size() + 64)));
+        bool headersOnly = random() % 2 == 0;
+        EXPECT_FALSE(lines.matches(article, file.path, headersOnly, word.search));
+        lines.matches(article, file.path, headersOnly, any.search);
+    }
+    // Offsets past the end cannot be read.
+    for (const std::string& error : recorder.errors)
+        EXPECT_EQ(error, file.path + ": read error");
 }
 
 } // namespace
