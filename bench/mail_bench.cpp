@@ -13,6 +13,7 @@
 
 #include "mail/mail_folder.h"
 #include "mail/record_file.h"
+#include "store/file_rewrite.h"
 
 namespace {
 

@@ -292,8 +292,8 @@ uint16_t keyTag(const unsigned char* key, int length) {
 }
 
 // A page kept in memory, in one block so that a look-up touches few cache lines: its page
-// number, entry count, capacity and a flag, then per entry its tag and offset (tag | offset <<
-// 16), then the page itself.
+// number, entry count (none until the tags are made), capacity and a flag, then per entry its
+// tag and offset (tag | offset << 16), then the page itself.
 struct ReadSlot {
     std::unique_ptr<uint32_t[]> block; // allocated on first use
     static constexpr int header = 4;
@@ -372,21 +372,25 @@ struct Dbm::Impl {
         }
         uint32_t* block = slot.block.get();
         block[0] = static_cast<uint32_t>(page);
-        block[1] = count;
+        block[1] = ReadSlot::none; // tags made by the first look-up, not by every store
         block[3] = 1;
-        uint32_t* entries = block + ReadSlot::header;
-        for (int at = 2; at < end; at += entrySize(data + at))
-            *entries++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
         std::memcpy(slot.data(), data, pageSize);
     }
 
     // Fetch from a kept copy: false when page n has none, else found tells the outcome.
     bool fetchKept(int page, const unsigned char* key, int keyLength, const unsigned char** value,
                    int* valueLength, bool* found) {
-        const ReadSlot& slot = readCache[page & (readSlots - 1)];
+        ReadSlot& slot = readCache[page & (readSlots - 1)];
         if (!slot.holds(page)) return false;
-        const uint32_t* block = slot.block.get();
+        uint32_t* block = slot.block.get();
         const unsigned char* data = slot.data();
+        if (block[1] == ReadSlot::none) {
+            uint32_t* tags = block + ReadSlot::header;
+            int end = 2 + getU16(data);
+            for (int at = 2; at < end; at += entrySize(data + at))
+                *tags++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
+            block[1] = static_cast<uint32_t>(tags - (block + ReadSlot::header));
+        }
         *found = false;
         uint32_t tag = keyTag(key, keyLength);
         const uint32_t* entries = block + ReadSlot::header;

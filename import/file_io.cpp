@@ -1,5 +1,7 @@
 #include "import/file_io.h"
 
+#include "store/file_rewrite.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -95,31 +97,9 @@ bool writeAllPieces(int fd, struct iovec* pieces, size_t count) {
     return true;
 }
 
-static std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool replaceFile(const std::string& path, std::string_view data, mode_t mode, std::string& error) {
-    std::string temp = path + ".tmpXXXXXX";
-    UniqueFd fd(::mkstemp(temp.data()));
-    if (!fd.valid()) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), data.data(), data.size()) &&
-              ::fsync(fd.get()) == 0;
-    int saved = errno;
-    fd.reset();
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-        UniqueFd dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) ::fsync(dir.get());
-        return true;
-    }
-    if (ok) saved = errno;
-    ::unlink(temp.c_str());
-    error = "cannot write " + path + ": " + std::strerror(saved);
+    if (rewriteFile(path, data, nullptr, mode)) return true;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
 }
 

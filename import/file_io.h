@@ -49,7 +49,7 @@ class MappedFile {
 bool writeAll(int fd, const char* data, size_t size);
 // Writes every piece, in order (the iovec array is changed).
 bool writeAllPieces(int fd, struct iovec* pieces, size_t count);
-// Writes data to a temporary file beside path, flushes it and renames it over path.
+// rewriteFile with the importer's error line.
 bool replaceFile(const std::string& path, std::string_view data, mode_t mode, std::string& error);
 // Creates path and its missing parents with mode.
 bool makeDirectories(const std::string& path, mode_t mode);

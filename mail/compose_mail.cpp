@@ -19,6 +19,13 @@ std::string quotedValue(const std::string& value, const char* prefix) {
     return result;
 }
 
+// A new letter's To and the profile's Cc and Bcc.
+void writeRecipients(std::FILE* out, const std::string& to, const UserProfile& profile) {
+    std::fprintf(out, "To: %s\n", to.c_str());
+    std::fprintf(out, "Cc: %s\n", profile.cc.value_or("").c_str());
+    std::fprintf(out, "Bcc: %s\n", profile.bcc.value_or("").c_str());
+}
+
 } // namespace
 
 std::string letterPath(const UserProfile& profile) {
@@ -34,9 +41,7 @@ bool writeNewLetter(const UserProfile& profile, const std::string& to, const std
     WorkFile letter(letterPath(profile));
     if (!letter) return false;
     std::FILE* out = letter.file();
-    std::fprintf(out, "To: %s\n", to.c_str());
-    std::fprintf(out, "Cc: %s\n", profile.cc.value_or("").c_str());
-    std::fprintf(out, "Bcc: %s\n", profile.bcc.value_or("").c_str());
+    writeRecipients(out, to, profile);
     writeFromLine(out, profile);
     std::fprintf(out, "Subject: %s\n", subject.empty() ? "(none)" : subject.c_str());
     writeStamp(out, profile);
@@ -99,9 +104,7 @@ bool writeForwardLetter(const UserProfile& profile, const char* quote, const Mes
     WorkFile letter(letterPath(profile));
     if (!letter) return false;
     std::FILE* out = letter.file();
-    std::fprintf(out, "To: %s\n", to.c_str());
-    std::fprintf(out, "Cc: %s\n", profile.cc.value_or("").c_str());
-    std::fprintf(out, "Bcc: %s\n", profile.bcc.value_or("").c_str());
+    writeRecipients(out, to, profile);
     std::fprintf(out, "Subject: %s (fwd)\n", subject.c_str());
     writeFromLine(out, profile);
     writeStamp(out, profile);

@@ -3,6 +3,7 @@
 #include "mail/external_command.h"
 #include "mail/record_file.h"
 #include "store/error_report.h"
+#include "store/file_rewrite.h"
 #include "store/user_profile.h"
 #include "ui/charmap.h"
 

@@ -156,18 +156,23 @@ void FolderListWindow::refresh() {
 }
 
 void FolderListWindow::run() {
+    runKeys("~Space~-List messages  ~Alt-M~-Send mail  ~Alt-R~-List replies", "~Esc~-Exit");
+}
+
+void FolderListWindow::runKeys(const char* helpLeft, const char* helpRight) {
     HelpLine help;
-    help.display("~Space~-List messages  ~Alt-M~-Send mail  ~Alt-R~-List replies", "~Esc~-Exit");
+    help.display(helpLeft, helpRight);
     show();
     goToFirst();
     for (;;) {
         int key = readKey();
+        if (takeKey(key)) continue;
         switch (key) {
         case KEY_ENTER:
         case ' ':
             if (FolderEntry* entry = currentEntry()) {
                 openFolder(*entry);
-                refresh();
+                afterOpen();
                 redraw();
             }
             break;

@@ -47,6 +47,14 @@ class FolderListWindow : public ListWindow {
     // new folder) and drops those that are gone, keeping the cursor on its folder.
     void refresh();
 
+  protected:
+    // The key loop under the given help line.
+    void runKeys(const char* helpLeft, const char* helpRight);
+    // Keys a list built on this one binds or turns off; true when key was taken here.
+    virtual bool takeKey(int) { return false; }
+    // After a folder's messages were shown and left.
+    virtual void afterOpen() { refresh(); }
+
   private:
     void moveTo(int index);
     Array& entries_;

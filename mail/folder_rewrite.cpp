@@ -6,6 +6,7 @@
 #include "mail/mail_folder.h"
 #include "mail/record_file.h"
 #include "store/article_header.h"
+#include "store/file_rewrite.h"
 #include "store/status_marks.h"
 
 namespace {

@@ -23,6 +23,17 @@ void editAndSend(const std::string& path, bool (*menu)()) {
     menu();
 }
 
+// The control article about the current article, written to the article work file; true when
+// it was written.
+bool writeControlArticle(ControlResult (*write)(const UserProfile&, const MessageSpan&,
+                                                const ArticleHeader&)) {
+    ArticleHeader* article = session.currentArticle;
+    if (!article) return false;
+    MessageText text = openArticleText(*article);
+    if (!text) return false;
+    return write(*theUserProfile, MessageSpan::of(text), *article) == ControlResult::written;
+}
+
 } // namespace
 
 void postArticle(const Newsgroup* group) {
@@ -66,28 +77,10 @@ void followUp(bool quote) {
 }
 
 void cancelArticle() {
-    ArticleHeader* article = session.currentArticle;
-    if (!article) return;
-    const UserProfile& profile = *theUserProfile;
-    ControlResult result;
-    {
-        MessageText text = openArticleText(*article);
-        if (!text) return;
-        result = writeCancelArticle(profile, MessageSpan::of(text), *article);
-    }
-    if (result != ControlResult::written) return;
-    if (askYesNo("Cancel article?")) sendJob(newsJob());
+    if (writeControlArticle(writeCancelArticle) && askYesNo("Cancel article?")) sendJob(newsJob());
 }
 
 void supersedeArticle() {
-    ArticleHeader* article = session.currentArticle;
-    if (!article) return;
-    const UserProfile& profile = *theUserProfile;
-    ControlResult result;
-    {
-        MessageText text = openArticleText(*article);
-        if (!text) return;
-        result = writeSupersedeArticle(profile, MessageSpan::of(text), *article);
-    }
-    if (result == ControlResult::written) editAndSend(articlePath(profile), newsSendMenu);
+    if (writeControlArticle(writeSupersedeArticle))
+        editAndSend(articlePath(*theUserProfile), newsSendMenu);
 }

@@ -23,23 +23,3 @@ int64_t fileSize(std::FILE* file); // -1 on failure
 
 // Copies length bytes from in to out; false when either side fails.
 bool copyBytes(std::FILE* in, std::FILE* out, int64_t length);
-
-// A replacement for a file, written beside it under a hidden temporary name. commit() flushes
-// it to disk and renames it over the target; until then (or when the object dies uncommitted)
-// the target is untouched and the temporary file is removed.
-class ReplacementFile {
-  public:
-    explicit ReplacementFile(const std::string& target);
-    ~ReplacementFile();
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-    std::FILE* file() const { return file_; } // null when the temporary could not be made
-    bool commit();
-    void abandon();
-
-  private:
-    std::string target_;
-    std::string temporary_;
-    std::FILE* file_ = nullptr;
-};

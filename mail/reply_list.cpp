@@ -4,14 +4,11 @@
 #include "mail/mail_screens.h"
 #include "mail/reply_area.h"
 #include "mail/reply_list_messages.h"
-#include "news/news_actions.h"
 #include "news/session_state.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
-#include "ui/console.h"
 #include "ui/dialogs.h"
 #include "ui/file_viewer.h"
-#include "ui/help_line.h"
 #include "ui/keys.h"
 
 const char* const replyListHelpLeft = "~Space~-List messages";
@@ -34,35 +31,20 @@ ReplyListWindow::ReplyListWindow(Array& entries) : FolderListWindow(entries) {
 }
 
 void ReplyListWindow::run() {
-    HelpLine help;
-    help.display(replyListHelpLeft, replyListHelpRight);
-    show();
-    goToFirst();
-    for (;;) {
-        int key = readKey();
-        switch (key) {
-        case KEY_ENTER:
-        case ' ':
-            if (FolderEntry* entry = currentEntry()) {
-                openFolder(*entry);
-                redraw();
-            }
-            break;
-        case KEY_ESC:
-            hide();
-            return;
-        case '!':
-            newsActions().runShell();
-            break;
-        case KEY_F1:
-            showNewsHelp();
-            break;
-        case KEY_DEL:
-            deleteCurrent();
-            break;
-        default:
-            handleKey(key);
-        }
+    runKeys(replyListHelpLeft, replyListHelpRight);
+}
+
+bool ReplyListWindow::takeKey(int key) {
+    switch (key) {
+    case KEY_F1:
+        showNewsHelp();
+        return true;
+    case KEY_ALT_R: // not bound here: only the list's own keys
+    case KEY_ALT_M:
+        handleKey(key);
+        return true;
+    default:
+        return false;
     }
 }
 

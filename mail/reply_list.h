@@ -22,6 +22,11 @@ class ReplyListWindow : public FolderListWindow {
     explicit ReplyListWindow(Array& entries);
     // The key loop; returns on Esc.
     void run();
+
+  protected:
+    bool takeKey(int key) override;
+    // The list is the reply area's two files: nothing to count again.
+    void afterOpen() override {}
 };
 
 extern const char* const replyListHelpLeft;

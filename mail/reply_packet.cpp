@@ -10,6 +10,7 @@
 #include "foundation/text_util.h"
 #include "mail/external_command.h"
 #include "store/error_report.h"
+#include "store/file_rewrite.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
 

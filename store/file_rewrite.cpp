@@ -1,6 +1,7 @@
 #include "store/file_rewrite.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,17 +15,6 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& contents) {
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 void syncDirectory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -32,34 +22,89 @@ void syncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
+// Cleaning up after a failure must not hide its cause.
+void unlinkKeepingErrno(const std::string& path) {
+    int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+}
+
 } // namespace
 
-bool rewriteFile(const std::string& path, const std::string& contents,
-                 const std::string* backupPath) {
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC); // mkstemp makes it 0600
-    if (fd < 0) return false;
-    std::string temporary(name.data());
-    bool written = writeAll(fd, contents) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) written = false;
-    if (!written) {
-        ::unlink(temporary.c_str());
+ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : target_(target) {
+    size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = directory + "/." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkostemp(buffer.data(), O_CLOEXEC); // mkstemp makes it 0600
+    if (fd < 0) return;
+    temporary_ = buffer.data();
+    if ((mode == 0600 || ::fchmod(fd, mode) == 0) && (file_ = ::fdopen(fd, "w+b"))) return;
+    int saved = errno;
+    ::close(fd);
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = saved;
+}
+
+ReplacementFile::~ReplacementFile() {
+    abandon();
+}
+
+bool ReplacementFile::write(std::string_view data) {
+    return file_ && std::fwrite(data.data(), 1, data.size(), file_) == data.size();
+}
+
+bool ReplacementFile::commit(const std::string* backupPath) {
+    if (!file_) return false;
+    bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    int saved = errno;
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed) {
+        if (!written) errno = saved;
+        unlinkKeepingErrno(temporary_);
+        temporary_.clear();
         return false;
     }
 
     bool moved = false; // the old file went to the backup name instead of being linked there
     if (backupPath) {
         ::unlink(backupPath->c_str());
-        if (::link(path.c_str(), backupPath->c_str()) != 0 && errno != ENOENT)
-            moved = ::rename(path.c_str(), backupPath->c_str()) == 0;
+        if (::link(target_.c_str(), backupPath->c_str()) != 0 && errno != ENOENT)
+            moved = ::rename(target_.c_str(), backupPath->c_str()) == 0;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (moved) ::rename(backupPath->c_str(), path.c_str());
-        ::unlink(temporary.c_str());
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        saved = errno;
+        if (moved) ::rename(backupPath->c_str(), target_.c_str());
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        errno = saved;
         return false;
     }
-    syncDirectory(directoryOf(path));
+    temporary_.clear();
+    // The rename itself reaches the disk with the directory.
+    syncDirectory(directoryOf(target_));
     return true;
+}
+
+void ReplacementFile::abandon() {
+    int saved = errno;
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    errno = saved;
+}
+
+bool rewriteFile(const std::string& path, std::string_view contents, const std::string* backupPath,
+                 mode_t mode) {
+    ReplacementFile out(path, mode);
+    return out.write(contents) && out.commit(backupPath);
 }

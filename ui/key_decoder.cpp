@@ -36,6 +36,28 @@ int keyOfTilde(int number, char final) {
         return 0;
     }
 }
+
+// The final letters that mean the same after ESC [ and after ESC O; 0 for any other.
+int sharedFinalKey(uint8_t final, bool ctrl) {
+    switch (final) {
+    case 'A':
+        return KEY_UP;
+    case 'B':
+        return KEY_DOWN;
+    case 'C':
+        return KEY_RIGHT;
+    case 'D':
+        return KEY_LEFT;
+    case 'H':
+        return KEY_HOME;
+    case 'F':
+        return ctrl ? KEY_CTRL_END : KEY_END;
+    case 'P':
+        return KEY_F1;
+    default:
+        return 0;
+    }
+}
 } // namespace
 
 int altKeyFor(int letter) {
@@ -191,30 +213,10 @@ KeyDecoder::Step KeyDecoder::decodeCsi(size_t start, size_t& used, int& key) con
         return Step::Drop;
     }
     bool ctrl = modifier >= 2 && ((modifier - 1) & 4);
+    if ((key = sharedFinalKey(final, ctrl))) return Step::Key;
     switch (final) {
-    case 'A':
-        key = KEY_UP;
-        break;
-    case 'B':
-        key = KEY_DOWN;
-        break;
-    case 'C':
-        key = KEY_RIGHT;
-        break;
-    case 'D':
-        key = KEY_LEFT;
-        break;
-    case 'H':
-        key = KEY_HOME;
-        break;
-    case 'F':
-        key = ctrl ? KEY_CTRL_END : KEY_END;
-        break;
     case 'Z':
         key = KEY_SHIFT_TAB;
-        break;
-    case 'P':
-        key = KEY_F1;
         break;
     case '~':
     case '^':
@@ -242,28 +244,8 @@ KeyDecoder::Step KeyDecoder::decodeSs3(size_t start, size_t& used, int& key) con
     uint8_t final = uint8_t(at(i));
     used = i + 1;
     bool ctrl = modifier >= 2 && ((modifier - 1) & 4);
+    if ((key = sharedFinalKey(final, ctrl))) return Step::Key;
     switch (final) {
-    case 'A':
-        key = KEY_UP;
-        break;
-    case 'B':
-        key = KEY_DOWN;
-        break;
-    case 'C':
-        key = KEY_RIGHT;
-        break;
-    case 'D':
-        key = KEY_LEFT;
-        break;
-    case 'H':
-        key = KEY_HOME;
-        break;
-    case 'F':
-        key = ctrl ? KEY_CTRL_END : KEY_END;
-        break;
-    case 'P':
-        key = KEY_F1;
-        break;
     case 'M':
         key = KEY_ENTER;
         break;

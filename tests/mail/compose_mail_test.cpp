@@ -18,13 +18,6 @@ using namespace mailtest;
 
 namespace {
 
-struct ErrorRecorder : ErrorReport {
-    ErrorRecorder() { setErrorReport(this); }
-    ~ErrorRecorder() override { setErrorReport(nullptr); }
-    void showError(const char* text) override { errors.push_back(text); }
-    std::vector<std::string> errors;
-};
-
 class Compose : public ::testing::Test {
   protected:
     Compose() {

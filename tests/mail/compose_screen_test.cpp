@@ -13,12 +13,7 @@
 
 namespace {
 
-struct ErrorRecorder : ErrorReport {
-    ErrorRecorder() { setErrorReport(this); }
-    ~ErrorRecorder() override { setErrorReport(nullptr); }
-    void showError(const char* text) override { errors.push_back(text); }
-    std::vector<std::string> errors;
-};
+using mailtest::ErrorRecorder;
 
 // The editor appends a line to the file it is given and counts its runs; the spell checker
 // only counts its runs.

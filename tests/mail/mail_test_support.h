@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mail/message_span.h"
+#include "store/error_report.h"
 #include "store/file_handle.h"
 
 namespace mailtest {
@@ -37,6 +38,14 @@ class TempDir {
 
   private:
     std::string path_;
+};
+
+// Collects the errors reported while it is installed.
+struct ErrorRecorder : ErrorReport {
+    ErrorRecorder() { setErrorReport(this); }
+    ~ErrorRecorder() override { setErrorReport(nullptr); }
+    void showError(const char* text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
 };
 
 inline std::string readFile(const std::string& path) {

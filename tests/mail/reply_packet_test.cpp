@@ -10,13 +10,6 @@ using namespace mailtest;
 
 namespace {
 
-struct ErrorRecorder : ErrorReport {
-    ErrorRecorder() { setErrorReport(this); }
-    ~ErrorRecorder() override { setErrorReport(nullptr); }
-    void showError(const char* text) override { errors.push_back(text); }
-    std::vector<std::string> errors;
-};
-
 std::string bigEndianRecord(const std::string& text) {
     uint32_t n = uint32_t(text.size());
     std::string bytes;
