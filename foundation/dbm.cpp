@@ -79,8 +79,7 @@ int findEntry(const unsigned char* page, const unsigned char* key, int keyLength
 }
 
 // Like findEntry on a page not known to be sound, giving the offset of the entry's value and its
-// length: -2 when the walk leaves the used bytes. Each byte is read once, so a page that changes
-// underneath cannot lead the walk outside it.
+// length: -2 when the walk leaves the used bytes.
 int searchEntry(const unsigned char* page, const unsigned char* key, int keyLength,
                 int* valueLength) {
     int used = getU16(page);
@@ -275,16 +274,26 @@ class Trie {
 
 constexpr int readSlots = 4096;
 
-// A look-up compares these first and reads the page only at an entry whose tag matches.
+uint64_t load8(const unsigned char* bytes, int length) {
+    uint64_t value = 0;
+    std::memcpy(&value, bytes, length < 8 ? length : 8);
+    return value;
+}
+
+// A look-up compares these first and reads the page only at an entry whose tag matches: the key
+// length and eight bits mixed from its first, middle and last eight bytes.
 uint16_t keyTag(const unsigned char* key, int length) {
     if (length == 0) return 0;
-    unsigned mix = key[length >> 1] ^ (key[length >> 2] << 1) ^ (key[(length * 3) >> 2] << 2);
-    return static_cast<uint16_t>(length | (mix & 0xFF) << 8);
+    int tail = length > 8 ? length - 8 : 0;
+    uint64_t mix = load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
+                   load8(key + tail / 2, length - tail / 2) << 2;
+    mix *= 0x9E3779B97F4A7C15u;
+    return static_cast<uint16_t>(length | (mix >> 56) << 8);
 }
 
 // A page kept in memory, in one block so that a look-up touches few cache lines: its page
-// number, entry count, capacity and a flag, then per entry its tag and offset (tag | offset <<
-// 16), then the page itself.
+// number, entry count (none until the tags are made), capacity and a flag, then per entry its
+// tag and offset (tag | offset << 16), then the page itself.
 struct ReadSlot {
     std::unique_ptr<uint32_t[]> block; // allocated on first use
     static constexpr int header = 4;
@@ -318,8 +327,8 @@ struct Dbm::Impl {
     // the page's own count.
     std::unique_ptr<int16_t[]> knownUsed;
     CacheSlot cache[cachedPages];
-    // Copies of pages from 4 on, one slot per page number modulo readSlots, each holding a
-    // sound page exactly as it was last read from or written to the file, so that a look-up
+    // Copies of pages from 4 on, one slot per page number modulo readSlots (some 9 MB at most),
+    // each a sound page as it was last read from or written to the file, so that a look-up
     // costs no system call. Writes still go to the file at once.
     std::unique_ptr<ReadSlot[]> readCache;
     unsigned char work[pageSize];
@@ -333,9 +342,9 @@ struct Dbm::Impl {
         std::memset(knownUsed.get(), 0xFF, maxPages * sizeof(int16_t));
     }
 
-    // The cached copy of page n (from 4 on), or null. The old reads took only the used bytes
-    // of a page read before and cleared the rest, so a copy is cleared the same way when used
-    // again: what is written back is what those reads would have given.
+    // The kept copy of page n (from 4 on), or null. A page read again has always come with the
+    // bytes past its entries (past the link of a free page) cleared, and a copy is cleared the
+    // same way on its second use, so that the pages written back stay byte for byte the same.
     unsigned char* cachedCopy(int page) {
         ReadSlot& slot = readCache[page & (readSlots - 1)];
         if (!slot.holds(page)) return nullptr;
@@ -363,21 +372,25 @@ struct Dbm::Impl {
         }
         uint32_t* block = slot.block.get();
         block[0] = static_cast<uint32_t>(page);
-        block[1] = count;
+        block[1] = ReadSlot::none; // tags made by the first look-up, not by every store
         block[3] = 1;
-        uint32_t* entries = block + ReadSlot::header;
-        for (int at = 2; at < end; at += entrySize(data + at))
-            *entries++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
         std::memcpy(slot.data(), data, pageSize);
     }
 
     // Fetch from a kept copy: false when page n has none, else found tells the outcome.
     bool fetchKept(int page, const unsigned char* key, int keyLength, const unsigned char** value,
                    int* valueLength, bool* found) {
-        const ReadSlot& slot = readCache[page & (readSlots - 1)];
+        ReadSlot& slot = readCache[page & (readSlots - 1)];
         if (!slot.holds(page)) return false;
-        const uint32_t* block = slot.block.get();
+        uint32_t* block = slot.block.get();
         const unsigned char* data = slot.data();
+        if (block[1] == ReadSlot::none) {
+            uint32_t* tags = block + ReadSlot::header;
+            int end = 2 + getU16(data);
+            for (int at = 2; at < end; at += entrySize(data + at))
+                *tags++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
+            block[1] = static_cast<uint32_t>(tags - (block + ReadSlot::header));
+        }
         *found = false;
         uint32_t tag = keyTag(key, keyLength);
         const uint32_t* entries = block + ReadSlot::header;
@@ -408,7 +421,7 @@ struct Dbm::Impl {
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
         for (int i = 0; i < readSlots; ++i)
-            if (readCache[i].block) readCache[i].block[0] = ReadSlot::none;
+            readCache[i].block.reset();
     }
 
     // Reads page n (from 4 on) into buffer. When its used count is known from our own last
@@ -430,9 +443,8 @@ struct Dbm::Impl {
         return true;
     }
 
-    // The newest contents of page n: the cache slot for pages 0 to 3, else the file's. Unless
-    // checked is false they are in buffer or the cache and the entries are known to fill the
-    // used count exactly; when it is false they may be the file's view, to be read only once.
+    // The newest contents of page n: a cache slot or kept copy, else read into buffer. Unless
+    // checked is false the entries are known to fill the used count exactly.
     const unsigned char* readPage(int page, unsigned char* buffer, bool checked = true) {
         if (page < cachedPages) {
             CacheSlot& slot = cache[page];

@@ -68,21 +68,6 @@ bool SearchPattern::canSkip() const {
     return compiled_ && buffer_.fastmapValid && buffer_.canBeEmpty == 0;
 }
 
-const char* SearchPattern::firstCandidate(const char* bytes, size_t length) const {
-    if (buffer_.startCount == 0) return nullptr;
-    if (buffer_.startCount <= 2) {
-        const void* first = std::memchr(bytes, buffer_.startBytes[0], length);
-        if (buffer_.startCount == 1) return static_cast<const char*>(first);
-        size_t limit = first ? size_t(static_cast<const char*>(first) - bytes) : length;
-        const void* second = std::memchr(bytes, buffer_.startBytes[1], limit);
-        return static_cast<const char*>(second ? second : first);
-    }
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length; ++i)
-        if (buffer_.startMap[p[i]]) return bytes + i;
-    return nullptr;
-}
-
 SearchPattern& groupPattern() {
     static SearchPattern pattern(session.search.groupPatternText);
     return pattern;

@@ -46,8 +46,6 @@ class SearchPattern {
     // at a line end), so a stretch of text without such a byte holds no match in any of its
     // lines or pieces.
     bool canSkip() const;
-    // The first byte of [bytes, bytes + length) that may begin a match, or null.
-    const char* firstCandidate(const char* bytes, size_t length) const;
     // The bytes that may begin a match, untranslated: count of them and the first two.
     int startCount() const { return buffer_.startCount; }
     unsigned char startByte(int i) const { return buffer_.startBytes[i]; }

@@ -87,10 +87,10 @@ TEST(SearchPattern, FastMapAfterEveryCompile) {
     Pattern p("zebra");
     EXPECT_TRUE(p.search.canSkip());
     EXPECT_EQ(p.search.startCount(), 2); // z and Z
-    std::string text = "a Zoo and a zebra";
-    EXPECT_EQ(p.search.firstCandidate(text.data(), text.size()), text.data() + 2);
-    EXPECT_EQ(p.search.firstCandidate(text.data() + 3, text.size() - 3), text.data() + 12);
-    EXPECT_EQ(p.search.firstCandidate("abc", 3), nullptr);
+    EXPECT_TRUE(p.search.isStartByte('z'));
+    EXPECT_TRUE(p.search.isStartByte('Z'));
+    EXPECT_FALSE(p.search.isStartByte('e'));
+    EXPECT_EQ(p.search.engine().requiredLength, 5);
     // Patterns that may match the empty string or at a line end cannot skip text.
     for (const char* pattern : {"x*", "a?", "x|$", "(ab)*"}) {
         std::strcpy(p.text, pattern);
@@ -101,8 +101,8 @@ TEST(SearchPattern, FastMapAfterEveryCompile) {
     ASSERT_EQ(p.search.compile(true), nullptr);
     EXPECT_TRUE(p.search.canSkip());
     EXPECT_EQ(p.search.startCount(), 10);
-    std::string digits = "ab7x";
-    EXPECT_EQ(p.search.firstCandidate(digits.data(), digits.size()), digits.data() + 2);
+    EXPECT_TRUE(p.search.isStartByte('7'));
+    EXPECT_FALSE(p.search.isStartByte('x'));
 }
 
 TEST(SearchPattern, TheTwoPatternsOfTheRunKeepTheirTexts) {

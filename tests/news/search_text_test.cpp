@@ -243,4 +243,25 @@ TEST_F(SearchText, AgreesWithLineByLineReference) {
     EXPECT_TRUE(recorder.errors.empty());
 }
 
+// Any bytes, any claimed lengths and any offsets: no crash, no read beyond the file, and no
+// match of a word the bytes do not hold.
+TEST_F(SearchText, ArbitraryBytesAndOffsets) {
+    std::mt19937 random(99);
+    std::string junk;
+    for (int i = 0; i < 200000; ++i)
+        junk += char(random() % 256);
+    file.add(junk);
+    Pattern word("kelp-needle");
+    Pattern any("[^\\n]");
+    for (int i = 0; i < 2000; ++i) {
+        const ArticleHeader& article = file.at(int32_t(random() % (file.bytes.size() + 64)));
+        bool headersOnly = random() % 2 == 0;
+        EXPECT_FALSE(lines.matches(article, file.path, headersOnly, word.search));
+        lines.matches(article, file.path, headersOnly, any.search);
+    }
+    // Offsets past the end cannot be read.
+    for (const std::string& error : recorder.errors)
+        EXPECT_EQ(error, file.path + ": read error");
+}
+
 } // namespace
