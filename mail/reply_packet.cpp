@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/text_util.h"
 #include "mail/external_command.h"
@@ -14,6 +15,14 @@
 #include "store/user_profile.h"
 
 namespace {
+
+bool underHome(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return false;
+    std::string prefix = home;
+    if (prefix.back() != '/') prefix += '/';
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
 
 int32_t lengthFrom(const unsigned char* bytes, ByteOrder order) {
     uint32_t value = 0;
@@ -225,5 +234,7 @@ bool packReplies(const ReplyArea& area) {
         reportError("pack failed: %s", area.packetPath.c_str());
         return false;
     }
+    // The compressor creates the packet with the umask's permissions, but it carries private mail.
+    if (underHome(area.packetPath)) ::chmod(area.packetPath.c_str(), 0600);
     return true;
 }

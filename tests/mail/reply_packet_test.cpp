@@ -229,3 +229,15 @@ TEST_F(ReplyPacket, UnpackThatCannotWriteKeepsPacketFile) {
     EXPECT_FALSE(unpackReplyFile(area, "mail"));
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(packed));
 }
+
+TEST_F(ReplyPacket, PacketUnderHomeIsOwnerOnly) {
+    ScopedEnv homeVariable("HOME", home.path().c_str());
+    mode_t old = ::umask(022);
+    writeFile(area.replyFile("mail"), record(message("private mail")));
+    bool packed = packReplies(area);
+    ::umask(old);
+    ASSERT_TRUE(packed);
+    struct stat info {};
+    ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
