@@ -35,7 +35,7 @@ void MailPagerLoop::run() {
     list_.showArticle();
     while (!done_) {
         int key = readKey();
-        if (!takeKey(key)) handle(key);
+        if (!takeKey(key) && !pager_.handlePageKey(key)) handle(key);
     }
     pager_.hide();
 }
@@ -62,27 +62,6 @@ void MailPagerLoop::handle(int key) {
             showNext(list_.nextUnread());
         else
             pager_.pageDown();
-        break;
-    case KEY_PGDN:
-        pager_.pageDown();
-        break;
-    case KEY_PGUP:
-        pager_.pageUp();
-        break;
-    case KEY_UP:
-        pager_.lineUp();
-        break;
-    case KEY_DOWN:
-        pager_.lineDown();
-        break;
-    case 'v':
-        pager_.toggleAllHeaders();
-        break;
-    case KEY_HOME:
-        pager_.firstPage();
-        break;
-    case 'x':
-        pager_.toggleRot13();
         break;
     case 'n':
         showNext(list_.nextUnread());

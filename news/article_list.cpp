@@ -313,6 +313,7 @@ void ArticleListWindow::readCurrent() {
     };
     for (bool done = false; !done;) {
         int key = readKey();
+        if (p.handlePageKey(key)) continue;
         ArticleHeader* article = session.currentArticle;
         switch (key) {
         case KEY_ESC:
@@ -328,21 +329,6 @@ void ArticleListWindow::readCurrent() {
                 done = nextOrLeave();
             else
                 p.pageDown();
-            break;
-        case KEY_PGDN:
-            p.pageDown();
-            break;
-        case KEY_PGUP:
-            p.pageUp();
-            break;
-        case KEY_UP:
-            p.lineUp();
-            break;
-        case KEY_DOWN:
-            p.lineDown();
-            break;
-        case KEY_HOME:
-            p.firstPage();
             break;
         case 'n':
         case KEY_ALT_N:
@@ -404,12 +390,6 @@ void ArticleListWindow::readCurrent() {
                 leaveList = true;
                 done = true;
             }
-            break;
-        case 'v':
-            p.toggleAllHeaders();
-            break;
-        case 'x':
-            p.toggleRot13();
             break;
         case 'g':
         case 'G':

@@ -7,6 +7,7 @@
 #include "store/user_profile.h"
 #include "store/usrgroup.h"
 #include "ui/charmap.h"
+#include "ui/keys.h"
 
 const uint8_t* displayCharMap() {
     static uint8_t table[128];
@@ -110,4 +111,32 @@ void Pager::Canvas::clearFrom(int column, int row, uint8_t attr) {
 void Pager::Canvas::placeCursor(int column, int row) {
     int width = pager_.Viewport::width();
     pager_.goTo(column < width ? column + 1 : width, row + 1);
+}
+
+bool Pager::handlePageKey(int key) {
+    switch (key) {
+    case KEY_PGDN:
+        pageDown();
+        return true;
+    case KEY_PGUP:
+        pageUp();
+        return true;
+    case KEY_UP:
+        lineUp();
+        return true;
+    case KEY_DOWN:
+        lineDown();
+        return true;
+    case KEY_HOME:
+        firstPage();
+        return true;
+    case 'v':
+        toggleAllHeaders();
+        return true;
+    case 'x':
+        toggleRot13();
+        return true;
+    default:
+        return false;
+    }
 }

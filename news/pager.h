@@ -33,6 +33,9 @@ class Pager : public Window {
     void toggleAllHeaders();
     void toggleRot13();
     bool showAllHeaders() const { return view_.layout.showAllHeaders; }
+    // The keys every pager gives the page itself (PgDn, PgUp, Up, Down, Home, v, x); false
+    // for any other key.
+    bool handlePageKey(int key);
 
     // For the in-article search: the layout and a way to move the page.
     PageLayout& layout() { return view_.layout; }

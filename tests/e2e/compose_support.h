@@ -180,11 +180,7 @@ class ComposeRun : public ::testing::Test {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
     // The first row that holds the text, or -1.
-    int rowOf(const std::string& text) const {
-        for (int r = 0; r < term->rows(); ++r)
-            if (term->rowText(r).find(text) != std::string::npos) return r;
-        return -1;
-    }
+    int rowOf(const std::string& text) const { return term->rowOf(text); }
 
     StoreFixture store;
     std::unique_ptr<harness::TerminalSession> term;

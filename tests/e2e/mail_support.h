@@ -76,11 +76,7 @@ class MailRun : public ::testing::Test {
         EXPECT_EQ(term->exitStatus(), 0) << term->errorOutput();
     }
     // The first row that holds the text, or -1.
-    int rowOf(const std::string& text) const {
-        for (int r = 0; r < term->rows(); ++r)
-            if (term->rowText(r).find(text) != std::string::npos) return r;
-        return -1;
-    }
+    int rowOf(const std::string& text) const { return term->rowOf(text); }
     // A list row's status letter (message lists: the last of the 76 row columns).
     std::string statusOf(int listRow) const { return term->text(listRow + 1, 77, 1); }
     // The letter on the row showing the subject; "?" when no row shows it.

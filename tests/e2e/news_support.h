@@ -37,11 +37,7 @@ class NewsRun : public ::testing::Test {
         EXPECT_EQ(term->exitStatus(), 0) << term->errorOutput();
     }
     // The first row that holds the text, or -1.
-    int rowOf(const std::string& text) const {
-        for (int r = 0; r < term->rows(); ++r)
-            if (term->rowText(r).find(text) != std::string::npos) return r;
-        return -1;
-    }
+    int rowOf(const std::string& text) const { return term->rowOf(text); }
     static std::string trimmed(std::string text) {
         while (!text.empty() && text.back() == ' ')
             text.pop_back();

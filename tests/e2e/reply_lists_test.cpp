@@ -87,11 +87,7 @@ class ReplyListsRun : public ::testing::Test {
         ASSERT_TRUE(term.waitExit()) << term.screenText();
         EXPECT_EQ(term.exitStatus(), 0) << term.errorOutput();
     }
-    int rowOf(const std::string& text) const {
-        for (int r = 0; r < term.rows(); ++r)
-            if (term.rowText(r).find(text) != std::string::npos) return r;
-        return -1;
-    }
+    int rowOf(const std::string& text) const { return term.rowOf(text); }
     static std::string trimmed(std::string text) {
         while (!text.empty() && text.back() == ' ')
             text.pop_back();

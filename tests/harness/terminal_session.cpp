@@ -327,6 +327,12 @@ std::string TerminalSession::text(int row, int column, int length) const {
     return out;
 }
 
+int TerminalSession::rowOf(const std::string& text) const {
+    for (int r = 0; r < rows(); ++r)
+        if (rowText(r).find(text) != std::string::npos) return r;
+    return -1;
+}
+
 std::string TerminalSession::rowText(int row) const {
     return text(row, 0, columns_);
 }

@@ -79,6 +79,7 @@ class TerminalSession {
     int rows() const { return rows_; }
     // Rows and columns count from 0.
     std::string rowText(int row) const;                      // UTF-8, full width
+    int rowOf(const std::string& text) const;                // the first row holding text, or -1
     std::string text(int row, int column, int length) const; // UTF-8
     std::string screenText() const;                          // rows joined by '\n'
     char32_t glyph(int column, int row) const;
