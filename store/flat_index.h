@@ -46,6 +46,19 @@ class FlatIndex {
         __builtin_prefetch(&slots_[size_t(hash) & (slots_.size() - 1)]);
     }
 
+    // Makes room for `count` entries in all, so that adding them does not rehash.
+    void reserve(size_t count) {
+        size_t size = slots_.size();
+        while (size < count * 2)
+            size *= 2;
+        if (size != slots_.size()) {
+            slots_.assign(size, 0);
+            for (size_t entry = 0; entry < hashes_.size(); ++entry)
+                place(hashes_[entry], uint32_t(entry));
+        }
+        hashes_.reserve(count);
+    }
+
     // Adds the next entry (position count()) under the hash.
     void add(uint64_t hash) {
         if ((hashes_.size() + 1) * 2 > slots_.size()) grow();

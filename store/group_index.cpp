@@ -1,10 +1,12 @@
 #include "store/group_index.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -16,6 +18,14 @@ namespace {
 uint32_t fromLittleEndian(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
+}
+
+// Without a popcount instruction in the baseline, the library call would cost more.
+inline size_t bitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return size_t((x * 0x0101010101010101ull) >> 56);
 }
 
 // A line keeps at most this many bytes; the rest of a longer one is read and dropped.
@@ -72,7 +82,24 @@ inline int findNewlines(const char* p, const char* end, const char** found, int 
 // Buffered reading of the index file with the line rules of the format.
 class GroupIndex::Reader {
   public:
-    explicit Reader(int fd) : fd_(fd), buffer_(new char[bufferSize]) {}
+    explicit Reader(int fd) : fd_(fd) {}
+
+    // The first bytes of the file, read without buffering, so that a whole-file read that may
+    // follow finds nothing to carry over.
+    bool readHead(void* out, size_t n) {
+        char* target = static_cast<char*>(out);
+        while (n > 0) {
+            ssize_t got = ::read(fd_, target, n);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                atEnd_ = true;
+                return false;
+            }
+            target += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
     ~Reader() { ::close(fd_); }
 
     bool readBytes(void* out, size_t n) {
@@ -119,6 +146,7 @@ class GroupIndex::Reader {
     // first.
     void window(const char*& begin, const char*& end, size_t want) {
         if (end_ - start_ < want && !atEnd_) {
+            if (!buffer_) buffer_.reset(new char[bufferSize]);
             std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
             end_ -= start_;
             start_ = 0;
@@ -136,17 +164,114 @@ class GroupIndex::Reader {
         end = buffer_.get() + end_;
     }
     void consume(size_t n) { start_ += n; }
+
     void buffered(const char*& begin, const char*& end) const {
         begin = buffer_.get() + start_;
         end = buffer_.get() + end_;
     }
 
+    // Takes the rest of the file into memory at once and marks where its newlines are, so that
+    // lines are then found without scanning. False, with nothing read, for a file too large to
+    // hold.
+    bool loadAll() {
+        if (whole_) return true;
+        struct stat status;
+        if (::fstat(fd_, &status) != 0 || status.st_size < 0 ||
+            uint64_t(status.st_size) > wholeLimit)
+            return false;
+        size_t capacity = std::max<size_t>(size_t(status.st_size), end_ - start_) + 1;
+        std::unique_ptr<char[]> all(new char[capacity]);
+        size_t size = end_ - start_;
+        if (size) std::memcpy(all.get(), buffer_.get() + start_, size);
+        while (!atEnd_) {
+            if (size == capacity) {
+                if (capacity > wholeLimit) break; // grown while read: positions must fit 32 bits
+                std::unique_ptr<char[]> larger(new char[capacity * 2]);
+                std::memcpy(larger.get(), all.get(), size);
+                all = std::move(larger);
+                capacity *= 2;
+            }
+            ssize_t got = ::read(fd_, all.get() + size, capacity - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            size += size_t(got);
+        }
+        atEnd_ = true;
+        buffer_ = std::move(all);
+        start_ = 0;
+        end_ = size;
+        whole_ = true;
+        markNewlines();
+        return true;
+    }
+    bool whole() const { return whole_; }
+    const char* data() const { return buffer_.get(); }
+    size_t position() const { return start_; }
+    size_t size() const { return end_; }
+    void seek(size_t position) { start_ = position; }
+    // The first newline at or after `from`, or the size when there is none (whole file only).
+    // Lines are asked for in file order, so the search goes on from the last newline found.
+    size_t newlineFrom(size_t from) {
+        while (newlines_[nextNewline_] < from)
+            ++nextNewline_;
+        return newlines_[nextNewline_];
+    }
+    void takeNewline() {
+        if (newlines_[nextNewline_] < end_) ++nextNewline_;
+    }
+
   private:
     static constexpr size_t bufferSize = 64 * 1024;
+    static constexpr uint64_t wholeLimit = uint64_t(1) << 30; // positions fit 32 bits
+
+    // The positions of all newlines, then the size as the end of a last unterminated line.
+    void markNewlines() {
+        const char* bytes = buffer_.get();
+        size_t capacity = end_ / 16 + 64;
+        newlines_.reset(new uint32_t[capacity]);
+        size_t count = 0;
+        // Stores four positions per word unconditionally: most words hold fewer newlines.
+        auto take = [&](uint64_t mask, uint32_t base) {
+            if (count + 64 + 1 > capacity) {
+                std::unique_ptr<uint32_t[]> larger(new uint32_t[capacity * 2]);
+                std::memcpy(larger.get(), newlines_.get(), count * sizeof(uint32_t));
+                newlines_ = std::move(larger);
+                capacity *= 2;
+            }
+            size_t found = bitCount(mask);
+            uint32_t* next = newlines_.get() + count;
+            for (int k = 0; k < 4; ++k) {
+                next[k] = base + uint32_t(__builtin_ctzll(mask | (uint64_t(1) << 63)));
+                mask &= mask - 1;
+            }
+            for (next += 4; mask; mask &= mask - 1)
+                *next++ = base + uint32_t(__builtin_ctzll(mask));
+            count += found;
+        };
+        size_t block = 0;
+#ifdef __SSE2__
+        const __m128i newline = _mm_set1_epi8('\n');
+        for (; block + 64 <= end_; block += 64) {
+            const char* p = bytes + block;
+            auto part = [&](int at) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))));
+            };
+            take(part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48, uint32_t(block));
+        }
+#endif
+        uint64_t tail = 0;
+        for (size_t i = block; i < end_; ++i)
+            if (bytes[i] == '\n') tail |= uint64_t(1) << (i - block);
+        take(tail, uint32_t(block));
+        newlines_[count] = uint32_t(end_);
+        nextNewline_ = 0;
+    }
 
     bool fill() {
         start_ = end_ = 0;
         if (atEnd_) return false;
+        if (!buffer_) buffer_.reset(new char[bufferSize]);
         for (;;) {
             ssize_t got = ::read(fd_, buffer_.get(), bufferSize);
             if (got < 0 && errno == EINTR) continue;
@@ -164,7 +289,10 @@ class GroupIndex::Reader {
     size_t start_ = 0;
     size_t end_ = 0;
     bool atEnd_ = false;
+    bool whole_ = false;
     std::string spill_;
+    std::unique_ptr<uint32_t[]> newlines_; // of a whole file
+    size_t nextNewline_ = 0;
 };
 
 GroupIndex::GroupIndex(const Newsgroup& group, std::string path)
@@ -181,7 +309,7 @@ bool GroupIndex::open() {
     if (fd < 0) return false;
     reader_ = std::make_unique<Reader>(fd);
     unsigned char header[8];
-    if (reader_->readBytes(header, sizeof header)) {
+    if (reader_->readHead(header, sizeof header)) {
         minArticleNum_ = fromLittleEndian(header);
         maxArticleNum_ = fromLittleEndian(header + 4);
     } else {
@@ -279,6 +407,34 @@ std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::s
 
 bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
     if (!reader_) return false;
+    if (reader_->whole() || reader_->loadAll()) {
+        // The line rules of readLine, on newlines found beforehand.
+        Reader& file = *reader_;
+        size_t at = file.position(), size = file.size();
+        if (size - at < 13) return false;
+        const unsigned char* fixed = reinterpret_cast<const unsigned char*>(file.data() + at);
+        at += 13;
+        size_t idStart = 0, idEnd = 0;
+        for (int line = 0; line < 4; ++line) {
+            if (at >= size) return false;
+            size_t newline = file.newlineFrom(at);
+            file.takeNewline();
+            if (line == 2) {
+                idStart = at;
+                idEnd = newline;
+            }
+            at = newline < size ? newline + 1 : size;
+        }
+        entry.number = fromLittleEndian(fixed);
+        entry.offset = int32_t(fromLittleEndian(fixed + 4));
+        entry.expiry = int32_t(fromLittleEndian(fixed + 8));
+        entry.crossPosted = fixed[12];
+        entry.messageId =
+            std::string_view(file.data() + idStart, std::min(idEnd - idStart, lineLimit));
+        entry.lasting = true;
+        reader_->seek(at);
+        return true;
+    }
     // An entry that lies whole in the buffer is taken from it directly.
     const char* begin;
     const char* end;
@@ -297,6 +453,7 @@ bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
             entry.crossPosted = fixed[12];
             ++id;
             entry.messageId = std::string_view(id, std::min(size_t(idEnd - id), lineLimit));
+            entry.lasting = false;
             reader_->consume(size_t(referencesEnd + 1 - begin));
             return true;
         }
@@ -307,6 +464,7 @@ bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
         return false;
     entry.storage.assign(line.data(), line.size());
     entry.messageId = entry.storage;
+    entry.lasting = false;
     return reader_->readLine(line);
 }
 

@@ -17,6 +17,7 @@ struct IndexEntrySummary {
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
     std::string_view messageId; // valid until the next read of the index
+    bool lasting = false;       // the Message-ID stays valid until the index is closed
     std::string storage;        // holds the Message-ID when it is not in the read buffer
 };
 

@@ -72,6 +72,7 @@ ReadArticleSnapshot::ReadArticleSnapshot(Dbm& database) {
         bits *= 2;
     filter_.assign(bits / 64, 0);
     filterMask_ = bits - 1;
+    index_.reserve(keys_.size());
     for (const auto& [offset, length] : keys_) {
         uint64_t hash = hashBytes(text_.data() + offset, length);
         uint64_t bit = (hash >> 17) & filterMask_;

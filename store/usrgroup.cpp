@@ -176,11 +176,14 @@ class PendingLookups {
     struct Article {
         uint32_t number;
         uint64_t hash;
-        std::string id;
+        std::string_view lasting; // the ID, when the index keeps it until closed
+        std::string copy;         // else a copy of it
+        std::string_view id() const { return lasting.data() ? lasting : copy; }
     };
 
     // Queues the article; when the queue is full, hands back the oldest one.
-    Article* push(uint32_t number, std::string_view id, const ReadArticleSnapshot& snapshot) {
+    Article* push(uint32_t number, std::string_view id, bool lasting,
+                  const ReadArticleSnapshot& snapshot) {
         Article* oldest = count_ == depth ? &ring_[head_] : nullptr;
         if (oldest) {
             swap_ = std::move(*oldest);
@@ -191,7 +194,11 @@ class PendingLookups {
         Article& slot = ring_[(head_ + count_) % depth];
         slot.number = number;
         slot.hash = hashBytes(id.data(), id.size());
-        slot.id.assign(id.data(), id.size());
+        slot.lasting = lasting ? id : std::string_view();
+        if (!lasting || !id.data()) {
+            slot.lasting = std::string_view();
+            slot.copy.assign(id.data(), id.size());
+        }
         snapshot.prefetch(slot.hash);
         ++count_;
         return oldest;
@@ -221,16 +228,20 @@ int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
     IndexEntrySummary entry;
     PendingLookups pending;
     auto settle = [&](PendingLookups::Article* article) {
-        if (snapshot->contains(article->id, article->hash))
+        if (snapshot->contains(article->id(), article->hash))
             setBit(article->number, true);
         else
             ++unread;
     };
+    const uint8_t* bits = bitmap_.data();
     while (index.nextSummary(entry)) {
-        if (bitTest(entry.number)) continue;
+        uint32_t k = entry.number - minArticleNum;
+        if (entry.number >= minArticleNum && entry.number <= maxArticleNum &&
+            (bits[k / 8] >> (k % 8)) & 1)
+            continue;
         if (snapshot) {
             if (PendingLookups::Article* ready =
-                    pending.push(entry.number, entry.messageId, *snapshot))
+                    pending.push(entry.number, entry.messageId, entry.lasting, *snapshot))
                 settle(ready);
             continue;
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store_test_support.h"
@@ -173,6 +175,53 @@ TEST_F(GroupIndexTest, SummariesMatchEntries) {
     ASSERT_TRUE(reader.nextSummary(entry));
     EXPECT_EQ(entry.messageId, "m6");
     EXPECT_FALSE(reader.nextSummary(entry));
+}
+
+// Summaries and entries apply the same line rules on any bytes: newline bytes inside the
+// fixed fields, lines longer than the kept part, and files cut anywhere.
+TEST_F(GroupIndexTest, SummariesFollowEntriesOnRandomBytes) {
+    std::mt19937 random(5);
+    auto text = [&](size_t length) {
+        std::string line;
+        for (size_t i = 0; i < length; ++i)
+            line += "ab\n \r0"[random() % 6];
+        return line;
+    };
+    for (int round = 0; round < 300; ++round) {
+        IndexBytes file(1, 9);
+        int entries = int(random() % 40);
+        for (int i = 0; i < entries; ++i) {
+            size_t idLength = random() % 8 == 0 ? 400 + random() % 400 : random() % 40;
+            file.entry(uint32_t(random() % 3 ? 10 : random()), random() % 4 ? 0x0A0A0A0A : 7,
+                       int32_t(random()), uint8_t(random() % 3 ? 10 : 1),
+                       random() % 2 ? " " + text(random() % 20) : "0", text(random() % 90),
+                       text(idLength), text(random() % 8 == 0 ? 70000 : random() % 200));
+        }
+        std::string bytes = file.bytes;
+        if (random() % 2) bytes.resize(random() % (bytes.size() + 1));
+        writeFile(dir / "mt", bytes);
+
+        GroupIndex byEntries(*group, dir / "mt"), bySummaries(*group, dir / "mt");
+        ASSERT_TRUE(byEntries.open());
+        ASSERT_TRUE(bySummaries.open());
+        EXPECT_EQ(bySummaries.minArticleNum(), byEntries.minArticleNum());
+        EXPECT_EQ(bySummaries.maxArticleNum(), byEntries.maxArticleNum());
+        IndexEntrySummary summary;
+        for (;;) {
+            auto entry = byEntries.nextEntry(false);
+            bool more = bySummaries.nextSummary(summary);
+            ASSERT_EQ(more, entry != nullptr) << "round " << round;
+            if (!entry) break;
+            EXPECT_EQ(summary.number, entry->number);
+            EXPECT_EQ(summary.offset, entry->offset);
+            EXPECT_EQ(summary.expiry, entry->expiry);
+            EXPECT_EQ(summary.crossPosted, entry->crossPosted);
+            // The header's copy is a C string.
+            const char* id = entry->messageId.get();
+            std::string_view kept = summary.messageId.substr(0, summary.messageId.find('\0'));
+            EXPECT_EQ(kept, std::string_view(id ? id : ""));
+        }
+    }
 }
 
 TEST(SharedTextTable, GrowsByHalf) {
