@@ -22,12 +22,14 @@ struct termios rawMode;
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t hungUp = 0;
 
-const int fatalSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGABRT,
-                            SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
+// A hang-up is not among these: it unwinds the screens like a lost terminal, so that the
+// newsrc, the folders and the reply packet are still written.
+const int fatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int fatalCount = sizeof fatalSignals / sizeof fatalSignals[0];
 struct sigaction previousFatal[fatalCount];
-struct sigaction previousWinch, previousTstp, previousCont;
+struct sigaction previousWinch, previousTstp, previousCont, previousHup;
 
 void writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -65,6 +67,13 @@ void wake() {
 void onResize(int) {
     int saved = errno;
     resized = 1;
+    wake();
+    errno = saved;
+}
+
+void onHangup(int) {
+    int saved = errno;
+    hungUp = 1;
     wake();
     errno = saved;
 }
@@ -169,6 +178,7 @@ bool TerminalBackend::open() {
     install(SIGWINCH, onResize, &previousWinch, SA_RESTART);
     install(SIGTSTP, onStop, &previousTstp, SA_RESTART);
     install(SIGCONT, onContinue, &previousCont, SA_RESTART);
+    install(SIGHUP, onHangup, &previousHup, SA_RESTART);
     terminalActive = 1;
     enterTerminal();
     open_ = true;
@@ -184,6 +194,7 @@ void TerminalBackend::close() {
     ::sigaction(SIGWINCH, &previousWinch, nullptr);
     ::sigaction(SIGTSTP, &previousTstp, nullptr);
     ::sigaction(SIGCONT, &previousCont, nullptr);
+    ::sigaction(SIGHUP, &previousHup, nullptr);
     open_ = false;
 }
 
@@ -226,6 +237,7 @@ int TerminalBackend::lostTerminal() {
 void TerminalBackend::readInput(int timeoutMs) {
     struct pollfd fds[2] = {{inFd_, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
     int n = ::poll(fds, 2, timeoutMs);
+    if (hungUp) hangups_ = std::max(hangups_, 1);
     if (n <= 0) {
         if (n == 0 && decoder_.holding()) decoder_.expire();
         return;
@@ -239,7 +251,7 @@ void TerminalBackend::readInput(int timeoutMs) {
         uint8_t bytes[256];
         ssize_t got = ::read(inFd_, bytes, sizeof bytes);
         if (got > 0) {
-            hangups_ = 0;
+            if (!hungUp) hangups_ = 0;
             decoder_.feed(bytes, size_t(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             hangups_ = std::max(hangups_, 1);
@@ -257,6 +269,7 @@ int TerminalBackend::waitKey() {
             }
             return key;
         }
+        if (hungUp) hangups_ = std::max(hangups_, 1);
         if (hangups_ > 0) return lostTerminal();
         if ((resized || continued) && lastGrid_) {
             repaintWhole();

@@ -68,6 +68,21 @@ TEST_F(NewsReading, ThreadMarksAndPagerEndLines) {
     EXPECT_EQ(home("kelp/newsrc"), "kelp.test: 1-2\nkelp.misc:\nkelp.other:\n");
 }
 
+TEST_F(NewsReading, AHangUpStillWritesWhatWasRead) {
+    writeHome("kelp/newsrc", "kelp.test:\nkelp.misc:\nkelp.other:\n");
+    start();
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("Printer help")) << term->screenText();
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("--End of article--(3 more in thread, 5 unread)"))
+        << term->screenText();
+    term->hangUp();
+    ASSERT_TRUE(term->waitExit());
+    EXPECT_EQ(term->exitStatus(), 0);
+    EXPECT_EQ(home("kelp/newsrc"), "kelp.test: 1\nkelp.misc:\nkelp.other:\n");
+    EXPECT_EQ(home("kelp/newsrc.old"), "kelp.test:\nkelp.misc:\nkelp.other:\n");
+}
+
 TEST_F(NewsReading, FirstPageColoursHiddenHeadersAndToggles) {
     ASSERT_TRUE(store.writeConfig("hide Path Organization Date\n"));
     writeHome("kelp/newsrc", "kelp.test:\n");

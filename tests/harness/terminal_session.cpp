@@ -380,6 +380,10 @@ void TerminalSession::terminate() {
     if (child_ > 0 && !exited_) ::kill(child_, SIGTERM);
 }
 
+void TerminalSession::hangUp() {
+    if (child_ > 0 && !exited_) ::kill(child_, SIGHUP);
+}
+
 bool TerminalSession::running() {
     reap(false);
     return child_ > 0 && !exited_;

@@ -98,6 +98,8 @@ class TerminalSession {
     bool running();
     // Sends SIGTERM to the program.
     void terminate();
+    // Sends SIGHUP, as a closed terminal window does.
+    void hangUp();
     // Waits for the program to end; false on timeout (it is then killed).
     bool waitExit(int timeoutMs = 10000);
     // The exit status, or 128 + signal when it was killed.
