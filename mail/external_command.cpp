@@ -1,5 +1,7 @@
 #include "mail/external_command.h"
 
+#include "store/error_report.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -154,7 +156,12 @@ int runProgram(const std::vector<std::string>& argv, const std::string& workingD
 int runCommand(const std::string& commandTemplate, const std::string& file,
                const std::string& directory, bool quiet) {
     ExpandedCommand command = expandCommand(commandTemplate, file, directory);
-    if (command.words.empty()) return -1;
+    if (command.words.empty()) {
+        // Refused rather than cut, and said, so that an editor that never ran is not mistaken
+        // for one that changed nothing.
+        if (!commandTemplate.empty()) reportError("Command too long: %s", commandTemplate.c_str());
+        return -1;
+    }
     // Only the child moves to the directory; the reader's own working directory stays.
     std::string workingDirectory = (quiet && !command.usesDirectory) ? directory : std::string();
     if (quiet && !command.usesDirectory && directory.empty()) return -1;

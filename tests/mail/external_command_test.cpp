@@ -95,6 +95,13 @@ TEST(ExpandCommand, LengthLimitWithoutOverrun) {
     EXPECT_EQ(expandCommand("%%" + std::string(127, 'a'), "", "").words.size(), 1u);
 }
 
+TEST(RunCommand, ATooLongLineIsRefusedAndSaid) {
+    ErrorRecorder errors;
+    EXPECT_EQ(runCommand("e %f", std::string(126, 'f'), "", false), -1);
+    ASSERT_EQ(errors.errors.size(), 1u);
+    EXPECT_EQ(errors.errors[0], "Command too long: e %f");
+}
+
 TEST_F(RecordingProgram, ArgumentsAndExitStatus) {
     const std::string file = dir / "a b;$(touch pwned)|`touch pwned2`'\"";
     EXPECT_EQ(runCommand(program + " -x %f", file, dir.path(), false), 3);
