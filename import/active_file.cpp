@@ -35,7 +35,7 @@ bool isSafeFileName(const std::string& name) {
 
 } // namespace
 
-bool isValidGroupName(const std::string& name) {
+bool isValidGroupName(std::string_view name) {
     if (name.empty() || name.size() > 79) return false;
     for (char c : name)
         if (c <= ' ' || c > '~' || c == ',' || c == ':' || c == '!') return false;
@@ -92,20 +92,21 @@ bool ActiveFile::load(const std::string& path, ImportLog& log, std::string& erro
         group.indexName.assign(fields[1]);
         indexNames_.insert(group.indexName);
         byName_.emplace(group.name, groups_.size());
+        group.slot = groups_.size();
         groups_.push_back(std::move(group));
         pos = end + 1;
     }
     return true;
 }
 
-const ActiveFile::Group* ActiveFile::find(const std::string& name) const {
+const ActiveFile::Group* ActiveFile::find(std::string_view name) const {
     auto found = byName_.find(name);
     return found == byName_.end() ? nullptr : &groups_[found->second];
 }
 
 const ActiveFile::Group& ActiveFile::add(const std::string& name, unsigned defaultDays,
                                          unsigned maximumDays) {
-    Group group{name, name, defaultDays, maximumDays};
+    Group group{name, name, defaultDays, maximumDays, groups_.size()};
     if (!isSafeFileName(name) || indexNames_.count(name)) {
         // A short stable name from the group name, made unique among the store's index names.
         uint32_t hash = 2166136261u;
@@ -124,14 +125,18 @@ const ActiveFile::Group& ActiveFile::add(const std::string& name, unsigned defau
     return groups_.back();
 }
 
-bool ActiveFile::save(std::string& error) {
+std::string ActiveFile::text() const {
     std::string text;
     for (const Group& group : groups_) {
         text += group.name + ' ' + group.indexName + ' ' + std::to_string(group.defaultDays) + ' ' +
                 std::to_string(group.maximumDays) + '\n';
     }
     text += unreadTail_;
-    if (!replaceFile(path_, text, 0644, error)) return false;
+    return text;
+}
+
+bool ActiveFile::save(std::string& error) {
+    if (!replaceFile(path_, text(), 0644, error)) return false;
     modified_ = false;
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,20 +17,31 @@ class ActiveFile {
     struct Group {
         std::string name, indexName;
         unsigned defaultDays = 0, maximumDays = 0;
+        size_t slot = 0; // its place in groups()
     };
 
     bool load(const std::string& path, ImportLog& log, std::string& error);
-    const Group* find(const std::string& name) const;
+    const Group* find(std::string_view name) const;
     // Adds a group with an index name of its own; the name must pass isValidGroupName.
     const Group& add(const std::string& name, unsigned defaultDays, unsigned maximumDays);
     const std::deque<Group>& groups() const { return groups_; }
     bool modified() const { return modified_; }
     bool save(std::string& error);
+    // The file's text as save writes it, and the note that it was written some other way.
+    std::string text() const;
+    void saved() { modified_ = false; }
+    const std::string& path() const { return path_; }
 
   private:
     std::string path_;
     std::deque<Group> groups_; // a deque: pointers to its groups stay valid as groups are added
-    std::unordered_map<std::string, size_t> byName_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> byName_;
     std::unordered_set<std::string> indexNames_;
     std::string unreadTail_;
     bool modified_ = false;
@@ -37,4 +49,4 @@ class ActiveFile {
 
 // A name that can stand in the active file and the newsrc: printable ASCII without blanks,
 // commas, colons or exclamation marks, at most 79 characters.
-bool isValidGroupName(const std::string& name);
+bool isValidGroupName(std::string_view name);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "store/file_rewrite.h"
 
@@ -62,6 +64,46 @@ bool MappedFile::open(const std::string& path, bool noFollow, std::string& error
     return true;
 }
 
+char* ReadBuffer::reserve(size_t size) {
+    if (size > capacity_) {
+        // Not filled first: the read writes every byte that is used.
+        bytes_ = std::make_unique_for_overwrite<char[]>(size);
+        capacity_ = size;
+    }
+    return bytes_.get();
+}
+
+bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
+                   std::string_view& data, std::string& error) {
+    data = {};
+    int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd.valid()) {
+        error = path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    size_t size = size_t(st.st_size);
+    char* bytes = buffer.reserve(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd.get(), bytes + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    data = std::string_view(bytes, got);
+    return true;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -101,6 +143,131 @@ bool replaceFile(const std::string& path, std::string_view data, mode_t mode, st
     if (rewriteFile(path, data, nullptr, mode)) return true;
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
+}
+
+bool StagedReplacement::write(const std::string& path, std::string_view data, mode_t mode,
+                              std::string& error) {
+    abandon();
+    path_ = path;
+    flushed_ = false;
+    std::string dir = directoryOf(path);
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = dir + "/." + name + ".XXXXXX";
+    fd_.reset(::mkostemp(pattern.data(), O_CLOEXEC)); // made 0600
+    if (fd_.valid()) temporary_ = pattern;
+    if (!fd_.valid() || (mode != 0600 && ::fchmod(fd_.get(), mode) != 0) ||
+        !writeAll(fd_.get(), data.data(), data.size())) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        abandon();
+        return false;
+    }
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+bool StagedReplacement::flush() {
+    if (!fd_.valid()) {
+        errno = EBADF;
+        return false;
+    }
+    flushed_ = flushed_ || ::fsync(fd_.get()) == 0;
+    return flushed_;
+}
+
+bool StagedReplacement::publish(std::string& error) {
+    if (!fd_.valid() || !flush() || ::close(fd_.release()) != 0 ||
+        ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        abandon();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void StagedReplacement::abandon() {
+    int saved = errno;
+    fd_.reset();
+    flushed_ = false;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = saved;
+}
+
+void BackgroundFlush::request(int fd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (stopping_) return;
+    if (std::find(queue_.begin(), queue_.end(), fd) == queue_.end()) queue_.push_back(fd);
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            queue_.clear(); // no thread: the flush at the end does it all
+            return;
+        }
+    }
+    wake_.notify_one();
+}
+
+void BackgroundFlush::run() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+        wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        int fd = queue_.front();
+        queue_.erase(queue_.begin());
+        hold.unlock();
+        int failed = ::fdatasync(fd) == 0 ? 0 : errno;
+        hold.lock();
+        if (failed && !error_) error_ = failed;
+    }
+}
+
+bool BackgroundFlush::stop() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = false;
+    if (!error_) return true;
+    errno = error_;
+    return false;
+}
+
+void runConcurrently(size_t count, const std::function<void(size_t)>& task) {
+    size_t threads = std::min<size_t>(count, 8);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            task(i);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the rest
+        }
+    }
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
+bool syncDirectory(const std::string& dir) {
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool makeDirectories(const std::string& path, mode_t mode) {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -38,19 +40,78 @@ bool stampOf(int fd, FileStamp& stamp) {
     return true;
 }
 
+constexpr auto byHash = [](const GroupWriter::Record& a, const GroupWriter::Record& b) {
+    return a.hash < b.hash;
+};
+
+char* appendNumber(char* out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        *out++ = digits[--n];
+    return out;
+}
+
+void putLittleEndian32(char* out, uint32_t value) {
+    out[0] = char(value & 0xFF);
+    out[1] = char(value >> 8 & 0xFF);
+    out[2] = char(value >> 16 & 0xFF);
+    out[3] = char(value >> 24 & 0xFF);
+}
+
+} // namespace
+
 // FNV-1a: the sidecar outlives the program, so its hash must not depend on the library.
-uint64_t textHash(std::string_view text) {
+uint64_t GroupWriter::textHash(std::string_view text) {
     uint64_t hash = 14695981039346656037ull;
     for (char c : text)
         hash = (hash ^ uint8_t(c)) * 1099511628211ull;
     return hash;
 }
 
-bool byHash(const GroupWriter::Record& a, const GroupWriter::Record& b) {
-    return a.hash < b.hash;
+int64_t GroupWriter::FreshTexts::find(uint64_t hash, std::string_view text,
+                                      const std::string& pending) const {
+    if (used_ == 0) return -1;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = slotOf(hash);; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.at == UINT64_MAX) return -1;
+        if (slot.hash == hash && slot.size == text.size() &&
+            std::string_view(pending).substr(slot.at, slot.size) == text)
+            return slot.value;
+    }
 }
 
-} // namespace
+void GroupWriter::FreshTexts::add(uint64_t hash, size_t at, size_t size, uint32_t value) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        size_t count = old.empty() ? 64 : old.size() * 2;
+        slots_.assign(count, Slot{0, UINT64_MAX, 0, 0});
+        shift_ = 64 - std::countr_zero(count);
+        for (const Slot& slot : old) {
+            if (slot.at == UINT64_MAX) continue;
+            size_t i = slotOf(slot.hash);
+            while (slots_[i].at != UINT64_MAX)
+                i = (i + 1) & (count - 1);
+            slots_[i] = slot;
+        }
+    }
+    size_t i = slotOf(hash);
+    while (slots_[i].at != UINT64_MAX)
+        i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{hash, uint64_t(at), uint32_t(size), value};
+    ++used_;
+}
+
+void GroupWriter::FreshTexts::clear() {
+    slots_.clear();
+    used_ = 0;
+    shift_ = 64;
+}
 
 bool GroupWriter::load(ImportLog& log, std::string& error) {
     index_.reset(::open(indexPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -144,82 +205,88 @@ bool GroupWriter::rebuild(ImportLog& log, std::string& error) {
     return true;
 }
 
-bool GroupWriter::lineAt(uint64_t offset, std::string& line) {
+bool GroupWriter::lineAt(uint64_t offset, std::string_view text, bool leadingBlank) {
+    // The line at offset must be the text (after a first byte that is not a line feed, for
+    // the full-text lines of subjects and authors) and a line feed.
     char buffer[indexReferencesLimit + 2];
-    ssize_t got = ::pread(index_.get(), buffer, sizeof buffer, off_t(offset));
-    if (got <= 0) return false;
-    const char* end = static_cast<const char*>(std::memchr(buffer, '\n', size_t(got)));
-    if (!end) return false;
-    line.assign(buffer, size_t(end - buffer));
-    return true;
+    size_t skip = leadingBlank ? 1 : 0;
+    size_t want = skip + text.size() + 1;
+    if (want > sizeof buffer) return false;
+    ssize_t got = ::pread(index_.get(), buffer, want, off_t(offset));
+    if (got != ssize_t(want) || buffer[want - 1] != '\n' || (skip && buffer[0] == '\n'))
+        return false;
+    return std::string_view(buffer + skip, text.size()) == text;
 }
 
-int64_t GroupWriter::findText(Table& table, std::string_view text) {
-    auto found = table.added.find(std::string(text));
-    if (found != table.added.end()) return found->second;
-    Record key{textHash(text), 0, 0, 0};
+int64_t GroupWriter::findText(Table& table, std::string_view text, uint64_t hash) {
+    int64_t found = table.added.find(hash, text, pending_);
+    if (found >= 0) return found;
+    Record key{hash, 0, 0, 0};
     auto [first, last] =
         std::equal_range(table.existing, table.existing + table.existingCount, key, byHash);
-    std::string line;
     for (const Record* r = first; r != last; ++r)
-        if (lineAt(r->line, line) && line.size() == text.size() + 1 &&
-            std::string_view(line).substr(1) == text)
-            return r->index;
+        if (lineAt(r->line, text, true)) return r->index;
     return -1;
 }
 
-void GroupWriter::encodeText(Table& table, std::string_view text, std::string& out) {
-    text = text.substr(0, indexTextLimit);
-    int64_t index = findText(table, text);
+void GroupWriter::encodeText(Table& table, std::string_view text, uint64_t hash) {
+    int64_t index = findText(table, text, hash);
     if (index >= 0) {
-        out += std::to_string(index);
-    } else {
-        uint64_t line = (exists_ ? std::max<uint64_t>(validEnd_, 8) : 8) + out.size();
-        table.fresh.push_back({textHash(text), line, table.count, 0});
-        table.added.emplace(std::string(text), table.count++);
-        out += ' ';
-        out.append(text);
+        char digits[12];
+        char* end = appendNumber(digits, uint32_t(index));
+        *end++ = '\n';
+        pending_.append(digits, size_t(end - digits));
+        return;
     }
-    out += '\n';
+    uint64_t line = entriesStart() + pending_.size();
+    table.fresh.push_back({hash, line, table.count, 0});
+    pending_ += ' ';
+    table.added.add(hash, pending_.size(), text.size(), table.count++);
+    pending_.append(text);
+    pending_ += '\n';
 }
 
-bool GroupWriter::hasMessageId(const std::string& fullId) {
-    std::string id = fullId.substr(0, indexTextLimit);
-    if (newIds_.count(id)) return true;
-    Record key{textHash(id), 0, 0, 0};
+bool GroupWriter::hasMessageId(std::string_view id, uint64_t hash) {
+    if (ids_.added.find(hash, id, pending_) >= 0) return true;
+    Record key{hash, 0, 0, 0};
     auto [first, last] =
         std::equal_range(ids_.existing, ids_.existing + ids_.existingCount, key, byHash);
-    std::string line;
     for (const Record* r = first; r != last; ++r)
-        if (lineAt(r->line, line) && line == id) return true;
+        if (lineAt(r->line, id, false)) return true;
     return false;
 }
 
-uint32_t GroupWriter::add(const IndexEntry& entry) {
+uint32_t GroupWriter::add(const Entry& entry) {
     uint32_t number = ++max_;
     if (entryCount_ == 0) min_ = number;
     ++entryCount_;
     ++added_;
-    appendLittleEndian32(pending_, number);
-    appendLittleEndian32(pending_, entry.offset);
-    appendLittleEndian32(pending_, uint32_t(entry.expiry));
-    pending_ += char(entry.crossPosted);
-    encodeText(subjects_, entry.subject, pending_);
-    encodeText(authors_, entry.author, pending_);
-    std::string_view id = std::string_view(entry.messageId).substr(0, indexTextLimit);
-    if (!id.empty()) {
-        uint64_t line = (exists_ ? std::max<uint64_t>(validEnd_, 8) : 8) + pending_.size();
-        ids_.fresh.push_back({textHash(id), line, 0, 0});
-        newIds_.emplace(id);
+    char fixed[13];
+    putLittleEndian32(fixed, number);
+    putLittleEndian32(fixed + 4, entry.offset);
+    putLittleEndian32(fixed + 8, uint32_t(entry.expiry));
+    fixed[12] = char(entry.crossPosted);
+    pending_.append(fixed, 13);
+    encodeText(subjects_, entry.subject, entry.subjectHash);
+    encodeText(authors_, entry.author, entry.authorHash);
+    if (!entry.messageId.empty()) {
+        uint64_t line = entriesStart() + pending_.size();
+        ids_.fresh.push_back({entry.idHash, line, 0, 0});
+        ids_.added.add(entry.idHash, pending_.size(), entry.messageId.size(), 0);
     }
-    pending_.append(id);
+    pending_.append(entry.messageId);
     pending_ += '\n';
-    pending_.append(std::string_view(entry.references).substr(0, indexReferencesLimit));
+    pending_.append(entry.references.substr(0, indexReferencesLimit));
     pending_ += '\n';
     return number;
 }
 
 bool GroupWriter::commit(std::string& error) {
+    if (!writeQueued(error)) return false;
+    return finishQueued(flushQueued(), error);
+}
+
+bool GroupWriter::writeQueued(std::string& error) {
     if (added_ == 0) return true;
     UniqueFd fd(::open(indexPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) {
@@ -231,30 +298,65 @@ bool GroupWriter::commit(std::string& error) {
         error = indexPath_ + ": changed by another program while importing; not written";
         return false;
     }
-    uint64_t start = exists_ ? std::max<uint64_t>(validEnd_, 8) : 8;
-    std::string header;
-    appendLittleEndian32(header, min_);
-    appendLittleEndian32(header, max_);
-    std::string oldHeader(8, '\0');
-    bool hadHeader = exists_ && ::pread(fd.get(), oldHeader.data(), 8, 0) == 8;
+    uint64_t start = entriesStart();
+    char header[8];
+    putLittleEndian32(header, min_);
+    putLittleEndian32(header + 4, max_);
+    hadHeader_ = exists_ && ::pread(fd.get(), oldHeader_, 8, 0) == 8;
     bool ok = (start == uint64_t(st.st_size) || ::ftruncate(fd.get(), off_t(start)) == 0) &&
               ::pwrite(fd.get(), pending_.data(), pending_.size(), off_t(start)) ==
                   ssize_t(pending_.size()) &&
-              ::pwrite(fd.get(), header.data(), 8, 0) == 8 && ::fsync(fd.get()) == 0;
+              ::pwrite(fd.get(), header, 8, 0) == 8;
     if (!ok) {
         error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
-        if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader)
-            (void)!::pwrite(fd.get(), oldHeader.data(), 8, 0);
+        if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader_)
+            (void)!::pwrite(fd.get(), oldHeader_, 8, 0);
+        return false;
+    }
+    // Started now, the write-back of every group's index goes to disk together.
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    writing_ = std::move(fd);
+    return true;
+}
+
+bool GroupWriter::flushQueued() {
+    return !writing_.valid() || ::fsync(writing_.get()) == 0;
+}
+
+bool GroupWriter::finishQueued(bool flushed, std::string& error) {
+    if (!writing_.valid()) return true;
+    UniqueFd fd = std::move(writing_);
+    if (!flushed) {
+        error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
+        if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader_)
+            (void)!::pwrite(fd.get(), oldHeader_, 8, 0);
         return false;
     }
     index_ = std::move(fd);
-    validEnd_ = start + pending_.size();
+    validEnd_ = entriesStart() + pending_.size();
+    mergeFresh();
     writeSidecar(); // a cache: without it the next run rebuilds it
     exists_ = true;
     fileSize_ = validEnd_;
     pending_.clear();
     added_ = 0;
     return true;
+}
+
+void GroupWriter::mergeFresh() {
+    // The records of this run join the existing ones, for the sidecar and a later commit.
+    for (Table* table : {&ids_, &subjects_, &authors_}) {
+        table->added.clear();
+        if (table->fresh.empty()) continue;
+        std::sort(table->fresh.begin(), table->fresh.end(), byHash);
+        std::vector<Record> merged(table->existingCount + table->fresh.size());
+        std::merge(table->existing, table->existing + table->existingCount, table->fresh.begin(),
+                   table->fresh.end(), merged.begin(), byHash);
+        table->rebuilt = std::move(merged);
+        table->existing = table->rebuilt.data();
+        table->existingCount = table->rebuilt.size();
+        table->fresh.clear();
+    }
 }
 
 bool GroupWriter::writeSidecar() {
@@ -270,38 +372,22 @@ bool GroupWriter::writeSidecar() {
     header.min = min_;
     header.max = max_;
     header.entryCount = entryCount_;
-    std::vector<Record> merged[3];
-    Table* tables[3] = {&ids_, &subjects_, &authors_};
-    for (int t = 0; t < 3; ++t) {
-        Table& table = *tables[t];
-        std::sort(table.fresh.begin(), table.fresh.end(), byHash);
-        merged[t].resize(table.existingCount + table.fresh.size());
-        std::merge(table.existing, table.existing + table.existingCount, table.fresh.begin(),
-                   table.fresh.end(), merged[t].begin(), byHash);
-    }
-    header.idCount = merged[0].size();
-    header.subjectCount = merged[1].size();
-    header.authorCount = merged[2].size();
-    std::string text(reinterpret_cast<const char*>(&header), sizeof header);
-    for (auto& records : merged)
-        text.append(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(Record));
+    header.idCount = ids_.existingCount;
+    header.subjectCount = subjects_.existingCount;
+    header.authorCount = authors_.existingCount;
+    iovec pieces[4] = {
+        {&header, sizeof header},
+        {const_cast<Record*>(ids_.existing), ids_.existingCount * sizeof(Record)},
+        {const_cast<Record*>(subjects_.existing), subjects_.existingCount * sizeof(Record)},
+        {const_cast<Record*>(authors_.existing), authors_.existingCount * sizeof(Record)},
+    };
     // A cache that is checked against the index before use: no flush to disk is needed.
     std::string temp = sidecarPath_ + ".tmp";
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd.valid() || !writeAll(fd.get(), text.data(), text.size())) {
+    if (!fd.valid() || !writeAllPieces(fd.get(), pieces, 4)) {
         ::unlink(temp.c_str());
         return false;
     }
     fd.reset();
-    if (::rename(temp.c_str(), sidecarPath_.c_str()) != 0) return false;
-    // The new records become the existing ones, for a later commit of this writer.
-    for (int t = 0; t < 3; ++t) {
-        tables[t]->rebuilt = std::move(merged[t]);
-        tables[t]->existing = tables[t]->rebuilt.data();
-        tables[t]->existingCount = tables[t]->rebuilt.size();
-        tables[t]->fresh.clear();
-        tables[t]->added.clear();
-    }
-    newIds_.clear();
-    return true;
+    return ::rename(temp.c_str(), sidecarPath_.c_str()) == 0;
 }

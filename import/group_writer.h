@@ -1,9 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "import/file_io.h"
@@ -26,15 +25,37 @@ class GroupWriter {
     GroupWriter(std::string indexPath, std::string sidecarPath)
         : indexPath_(std::move(indexPath)), sidecarPath_(std::move(sidecarPath)) {}
 
+    // One article as its index entry gets it. The texts are cut to the index line limits by
+    // the caller, and each hash is textHash of its (cut) text, so a cross-posted article is
+    // hashed once for all its groups.
+    struct Entry {
+        uint32_t offset = 0;
+        int32_t expiry = 0;
+        uint8_t crossPosted = 0;
+        std::string_view subject, author, messageId, references;
+        uint64_t subjectHash = 0, authorHash = 0, idHash = 0;
+    };
+    // The hash the sidecar sorts by.
+    static uint64_t textHash(std::string_view text);
+
     bool load(ImportLog& log, std::string& error);
-    bool hasMessageId(const std::string& id);
+    // `id` is cut to indexTextLimit and `hash` is its textHash.
+    bool hasMessageId(std::string_view id, uint64_t hash);
     // Queues an entry and gives it the group's next article number.
-    uint32_t add(const IndexEntry& entry);
+    uint32_t add(const Entry& entry);
     size_t added() const { return added_; }
     uint32_t minArticleNum() const { return min_; }
     uint32_t maxArticleNum() const { return max_; }
+
     // Appends the queued entries and updates the header; on failure the index is put back.
     bool commit(std::string& error);
+    // The same in three steps, so that many groups' indexes can be flushed to disk at once:
+    // write (the file's write-back started), flush (only the file's own fsync, safe to run
+    // beside other writers' flushes), finish (on a failed flush the index is put back; else the
+    // sidecar follows).
+    bool writeQueued(std::string& error);
+    bool flushQueued();
+    bool finishQueued(bool flushed, std::string& error);
 
     // One sidecar record: a text's hash, where its line starts in the index, its table index.
     struct Record {
@@ -45,26 +66,50 @@ class GroupWriter {
     };
 
   private:
-    // The subjects or authors: the records read from the sidecar (or rebuilt), and the texts
-    // this run added.
+    // Texts this run queued, found by hash; the bytes are confirmed in pending_.
+    class FreshTexts {
+      public:
+        // The value of a text queued before, or -1.
+        int64_t find(uint64_t hash, std::string_view text, const std::string& pending) const;
+        void add(uint64_t hash, size_t at, size_t size, uint32_t value);
+        void clear();
+
+      private:
+        struct Slot {
+            uint64_t hash;
+            uint64_t at; // where the text starts in pending_; UINT64_MAX: an empty slot
+            uint32_t size, value;
+        };
+        size_t slotOf(uint64_t hash) const {
+            return size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+        }
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
+        int shift_ = 64;
+    };
+    // The subjects, authors or Message-IDs: the records read from the sidecar (or rebuilt), and
+    // the texts this run added.
     struct Table {
         const Record* existing = nullptr;
         size_t existingCount = 0;
-        std::vector<Record> rebuilt; // owns the records when there was no sidecar
+        std::vector<Record> rebuilt; // owns the records when they are not the mapped sidecar's
         std::vector<Record> fresh;
-        std::unordered_map<std::string, uint32_t> added;
+        FreshTexts added;
         uint32_t count = 0;
     };
     bool readSidecar();
     bool rebuild(ImportLog& log, std::string& error);
     // The table index of a text the index already has in full, or -1.
-    int64_t findText(Table& table, std::string_view text);
-    void encodeText(Table& table, std::string_view text, std::string& out);
-    bool lineAt(uint64_t offset, std::string& line);
+    int64_t findText(Table& table, std::string_view text, uint64_t hash);
+    void encodeText(Table& table, std::string_view text, uint64_t hash);
+    bool lineAt(uint64_t offset, std::string_view text, bool leadingBlank);
+    void mergeFresh();
     bool writeSidecar();
+    uint64_t entriesStart() const { return exists_ ? std::max<uint64_t>(validEnd_, 8) : 8; }
 
     std::string indexPath_, sidecarPath_;
-    UniqueFd index_; // read to confirm hash matches
+    UniqueFd index_;   // read to confirm hash matches
+    UniqueFd writing_; // the index while a commit is under way
     MappedFile sidecar_;
     bool exists_ = false;
     uint64_t fileSize_ = 0; // of the index as loaded
@@ -72,7 +117,8 @@ class GroupWriter {
     uint32_t min_ = 0, max_ = 0;
     uint64_t entryCount_ = 0;
     Table subjects_, authors_, ids_;
-    std::unordered_set<std::string> newIds_;
     std::string pending_;
     size_t added_ = 0;
+    char oldHeader_[8] = {};
+    bool hadHeader_ = false;
 };

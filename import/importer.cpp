@@ -25,8 +25,6 @@ struct Job {
     bool mail = false;
     bool keepStatus = false;
     std::string areaGroup; // the group of a SOUP news area
-    std::unique_ptr<MappedFile> file;
-    std::vector<RawMessage> messages;
 };
 
 // Regular files under dir in name order, hidden names and symbolic links left out.
@@ -58,6 +56,7 @@ class Progress {
   public:
     Progress(bool enabled, ImportLog& log) : enabled_(enabled && ::isatty(2)), log_(log) {}
     ~Progress() { finish(); }
+    bool enabled() const { return enabled_; }
     void setTotal(size_t total) { total_ = total; }
     void step() {
         ++done_;
@@ -93,15 +92,6 @@ class Run {
     bool execute(std::string& error) {
         for (const ImportOptions::Source& source : options_.sources)
             if (!collect(source, error)) return false;
-        size_t total = 0;
-        for (Job& job : jobs_) {
-            if (!job.file) {
-                job.file = std::make_unique<MappedFile>();
-                if (!job.file->open(job.path, true, error)) return false;
-            }
-            splitMessages(job.file->data(), job.format, job.path, log_, job.messages);
-            total += job.messages.size();
-        }
         bool news = options_.expire, mail = false;
         for (const Job& job : jobs_)
             (job.mail ? mail : news) = true;
@@ -129,12 +119,32 @@ class Run {
             inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
         }
         Progress progress(options_.progress, log_);
-        progress.setTotal(total);
+        // Each file is read into one buffer in turn; the store writes what it keeps of a file
+        // before the next one is read.
+        ReadBuffer buffer;
+        std::vector<RawMessage> messages;
+        ImportLog quiet(false);
+        if (progress.enabled()) {
+            size_t total = 0;
+            for (Job& job : jobs_) {
+                std::string_view data;
+                std::string ignored;
+                if (!readWholeFile(job.path, true, buffer, data, ignored)) continue;
+                messages.clear();
+                splitMessages(data, job.format, job.path, quiet, messages);
+                total += messages.size();
+            }
+            progress.setTotal(total);
+        }
         std::string scratch;
         MessageHeader header;
         std::string reason;
         for (Job& job : jobs_) {
-            for (const RawMessage& raw : job.messages) {
+            std::string_view data;
+            if (!readWholeFile(job.path, true, buffer, data, error)) return false;
+            messages.clear();
+            splitMessages(data, job.format, job.path, log_, messages);
+            for (const RawMessage& raw : messages) {
                 progress.step();
                 std::string_view text = cleanMessageText(raw.text, job.format, scratch);
                 if (!scanMessageHeader(text, header, reason)) {
@@ -164,8 +174,7 @@ class Run {
                     break;
                 }
             }
-            // The file stays mapped: the store writes article texts from it at commit.
-            job.messages.clear();
+            if (store && !store->releaseTexts(error)) return false;
         }
         progress.finish();
         if (store && !store->commit(error)) return false;

@@ -7,17 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "store/article_header.h"
 
 namespace {
 
-// Texts are written in pieces of this size as the import goes, and their write-back to disk is
-// started at once, so the final flush finds most of them there already.
-constexpr size_t dayFlushSize = 8u << 20;
+// Texts are written in pieces of at most this size as the import goes, and every so many bytes
+// are flushed to disk in the background, so the flush at commit finds most of them there.
+constexpr size_t dayFlushSize = 1u << 20;
+constexpr uint64_t backgroundFlushSize = 4u << 20;
 constexpr int64_t secondsPerDay = 86400;
 
 bool isSafeComponent(const std::string& name) {
@@ -31,9 +35,10 @@ int32_t clampTime(int64_t time) {
 
 } // namespace
 
-std::string indexReferences(const std::string& value) {
-    std::vector<std::string_view> ids;
-    std::string_view text(value);
+void indexReferences(std::string_view text, std::string& out) {
+    out.clear();
+    thread_local std::vector<std::string_view> ids;
+    ids.clear();
     size_t pos = 0;
     while ((pos = text.find('<', pos)) != std::string_view::npos) {
         size_t close = text.find('>', pos + 1);
@@ -58,17 +63,19 @@ std::string indexReferences(const std::string& value) {
     size_t total = 0;
     for (std::string_view id : ids)
         total += id.size() + 1;
-    std::string out;
     if (total <= indexReferencesLimit + 1) {
         for (std::string_view id : ids) {
             if (!out.empty()) out += ' ';
             out.append(id);
         }
-        return out;
+        return;
     }
     // The first ID, then the longest run of last IDs that fits.
     size_t room = indexReferencesLimit;
-    if (ids[0].size() > room) return std::string(ids.back().substr(0, room));
+    if (ids[0].size() > room) {
+        out.assign(ids.back().substr(0, room));
+        return;
+    }
     room -= ids[0].size();
     size_t first = ids.size();
     while (first > 1 && ids[first - 1].size() + 1 <= room)
@@ -76,6 +83,11 @@ std::string indexReferences(const std::string& value) {
     out.assign(ids[0]);
     for (size_t i = first; i < ids.size(); ++i)
         (out += ' ').append(ids[i]);
+}
+
+std::string indexReferences(const std::string& value) {
+    std::string out;
+    indexReferences(value, out);
     return out;
 }
 
@@ -83,7 +95,10 @@ NewsStore::NewsStore(std::string root, GroupDefaults defaults, int64_t now, Impo
     : root_(std::move(root)), indexDir_(root_ + "/index"), newsDir_(root_ + "/news"),
       sidecarDir_(root_ + "/.kelp-import"), defaults_(defaults), now_(now), log_(log) {}
 
-NewsStore::~NewsStore() = default;
+// A run that stops before its commit leaves no text of its own in the news files.
+NewsStore::~NewsStore() {
+    rollBackDays();
+}
 
 bool NewsStore::open(std::string& error) {
     for (const std::string* dir : {&root_, &indexDir_, &newsDir_, &sidecarDir_}) {
@@ -102,51 +117,94 @@ std::string NewsStore::sidecarPath(const ActiveFile::Group& group) const {
     return sidecarDir_ + "/" + group.indexName;
 }
 
-const ActiveFile::Group* NewsStore::groupFor(const std::string& name, bool mayAdd) {
+const ActiveFile::Group* NewsStore::groupFor(std::string_view name, bool mayAdd) {
     if (const ActiveFile::Group* group = active_.find(name)) return group;
     if (!mayAdd || !isValidGroupName(name)) return nullptr;
-    return &active_.add(name, defaults_.defaultDays, defaults_.maximumDays);
+    return &active_.add(std::string(name), defaults_.defaultDays, defaults_.maximumDays);
 }
 
 GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& error) {
+    if (group.slot < writerOfSlot_.size() && writerOfSlot_[group.slot])
+        return writerOfSlot_[group.slot];
+    GroupWriter* writer = nullptr;
     auto found = writers_.find(group.indexName);
-    if (found != writers_.end()) return found->second.get();
-    if (!isSafeComponent(group.indexName)) {
-        error = root_ + "/active: group " + group.name + " has the unusable index name \"" +
-                group.indexName + "\"";
-        return nullptr;
+    if (found != writers_.end()) {
+        writer = found->second.get();
+    } else {
+        if (!isSafeComponent(group.indexName)) {
+            error = root_ + "/active: group " + group.name + " has the unusable index name \"" +
+                    group.indexName + "\"";
+            return nullptr;
+        }
+        auto made =
+            std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName, sidecarPath(group));
+        if (!made->load(log_, error)) return nullptr;
+        writer = writers_.emplace(group.indexName, std::move(made)).first->second.get();
     }
-    auto writer =
-        std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName, sidecarPath(group));
-    if (!writer->load(log_, error)) return nullptr;
-    return writers_.emplace(group.indexName, std::move(writer)).first->second.get();
+    if (group.slot >= writerOfSlot_.size()) writerOfSlot_.resize(group.slot + 1, nullptr);
+    writerOfSlot_[group.slot] = writer;
+    return writer;
 }
+
+namespace {
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The Message-ID as the index keeps it: from the first "<" (or the start) up to ">" or the end,
+// without the brackets; empty when there is none or it is too long.
+std::string_view indexMessageId(std::string_view value) {
+    if (value.empty()) return {};
+    size_t open = value.find('<');
+    std::string_view id = open == std::string_view::npos ? value : value.substr(open + 1);
+    id = id.substr(0, id.find('>'));
+    return id.size() <= 32767 ? id : std::string_view();
+}
+
+} // namespace
 
 NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& header,
                                   const std::string& areaGroup, const std::string& file,
                                   long record, bool stable) {
     auto where = [&] { return file + ", message " + std::to_string(record); };
-    std::vector<const ActiveFile::Group*> targets;
+    std::vector<const ActiveFile::Group*>& targets = targets_;
+    targets.clear();
     auto addTarget = [&](const ActiveFile::Group* group) {
         if (group && std::find(targets.begin(), targets.end(), group) == targets.end())
             targets.push_back(group);
     };
-    if (!areaGroup.empty()) addTarget(groupFor(areaGroup, true));
-    std::vector<std::string> names = splitNewsgroups(header.newsgroups);
-    for (const std::string& name : names)
+    if (!areaGroup.empty()) {
+        if (!lastAreaGroup_ || areaGroup != lastArea_) {
+            lastAreaGroup_ = groupFor(areaGroup, true);
+            lastArea_ = lastAreaGroup_ ? areaGroup : std::string();
+        }
+        addTarget(lastAreaGroup_);
+    }
+    // The groups of the Newsgroups value: split at commas, blanks removed, repeats dropped.
+    names_.clear();
+    std::string_view newsgroups(header.newsgroups);
+    for (size_t pos = 0; pos <= newsgroups.size();) {
+        size_t comma = newsgroups.find(',', pos);
+        if (comma == std::string_view::npos) comma = newsgroups.size();
+        std::string_view name = trimBlanks(newsgroups.substr(pos, comma - pos));
+        if (!name.empty() && std::find(names_.begin(), names_.end(), name) == names_.end())
+            names_.push_back(name);
+        pos = comma + 1;
+    }
+    for (std::string_view name : names_)
         addTarget(groupFor(name, !defaults_.knownGroupsOnly));
     if (targets.empty()) addTarget(active_.find("junk"));
 
-    std::string messageId;
-    if (!header.messageId.empty()) {
-        size_t open = header.messageId.find('<');
-        std::string raw =
-            open == std::string::npos ? "<" + header.messageId : header.messageId.substr(open);
-        NullableText id = extractMessageId(raw.c_str());
-        if (id) messageId = id.get();
-    }
-    std::vector<GroupWriter*> writers;
-    std::vector<const ActiveFile::Group*> filed;
+    std::string_view messageId = indexMessageId(header.messageId);
+    std::string_view indexId = messageId.substr(0, indexTextLimit);
+    uint64_t idHash = indexId.empty() ? 0 : GroupWriter::textHash(indexId);
+    targetWriters_.clear();
+    filed_.clear();
     for (const ActiveFile::Group* group : targets) {
         std::string error;
         GroupWriter* writer = writerFor(*group, error);
@@ -154,14 +212,14 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
             log_.warn(where(), error);
             continue;
         }
-        if (!messageId.empty() && writer->hasMessageId(messageId)) continue;
-        writers.push_back(writer);
-        filed.push_back(group);
+        if (!messageId.empty() && writer->hasMessageId(indexId, idHash)) continue;
+        targetWriters_.push_back(writer);
+        filed_.push_back(group);
     }
-    if (writers.empty()) return messageId.empty() ? Result::Failed : Result::Duplicate;
+    if (targetWriters_.empty()) return messageId.empty() ? Result::Failed : Result::Duplicate;
 
     uint32_t defaultExpiry = 0, maximumExpiry = 0;
-    for (const ActiveFile::Group* group : filed) {
+    for (const ActiveFile::Group* group : filed_) {
         defaultExpiry = std::max(defaultExpiry, uint32_t(group->defaultDays) * 86400u);
         maximumExpiry = std::max(maximumExpiry, uint32_t(group->maximumDays) * 86400u);
     }
@@ -174,9 +232,9 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
             expiry = date;
         }
     }
-    IndexEntry entry;
+    GroupWriter::Entry entry;
     entry.expiry = clampTime(expiry);
-    entry.crossPosted = names.size() > 1 ? 1 : 0;
+    entry.crossPosted = names_.size() > 1 ? 1 : 0;
     std::string error;
     if (!appendRecord(entry.expiry, text, stable, entry.offset, error)) {
         log_.warn(where(), error);
@@ -185,34 +243,58 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     char subject[subjectBufferSize], author[authorBufferSize];
     normaliseSubject(subject, sizeof subject, header.subject.c_str());
     extractAuthorName(author, sizeof author, header.from.c_str());
-    entry.subject = subject;
-    entry.author = author;
-    entry.messageId = messageId;
-    entry.references = indexReferences(header.references);
-    for (size_t i = 0; i < writers.size(); ++i) {
-        writers[i]->add(entry);
-        groupsFiled_[filed[i]->name] = true;
+    entry.subject = std::string_view(subject).substr(0, indexTextLimit);
+    entry.author = std::string_view(author).substr(0, indexTextLimit);
+    entry.messageId = indexId;
+    entry.subjectHash = GroupWriter::textHash(entry.subject);
+    entry.authorHash = GroupWriter::textHash(entry.author);
+    entry.idHash = idHash;
+    indexReferences(header.references, references_);
+    entry.references = references_;
+    for (size_t i = 0; i < targetWriters_.size(); ++i) {
+        targetWriters_[i]->add(entry);
+        size_t slot = filed_[i]->slot;
+        if (slot >= groupFiled_.size()) groupFiled_.resize(slot + 1, 0);
+        if (!groupFiled_[slot]) {
+            groupFiled_[slot] = 1;
+            ++groupsFiledCount_;
+        }
     }
     return Result::Filed;
+}
+
+void NewsStore::DayFile::addOwn(const char* bytes, size_t size) {
+    if (!pending.empty() && !pending.back().data &&
+        pending.back().at + pending.back().size == own.size())
+        pending.back().size += size;
+    else
+        pending.push_back({nullptr, own.size(), size});
+    own.append(bytes, size);
 }
 
 bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
                              std::string& error) {
     int32_t dayNumber = int32_t(expiry / secondsPerDay);
-    auto [it, isNew] = days_.try_emplace(dayNumber);
-    DayFile& day = it->second;
-    if (isNew) {
-        day.path = newsDir_ + "/" + std::to_string(dayNumber);
-        struct stat st;
-        if (::lstat(day.path.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) {
-                error = day.path + ": not a regular file";
-                days_.erase(it);
-                return false;
+    if (!lastDay_ || lastDayNumber_ != dayNumber) {
+        auto [it, isNew] = days_.try_emplace(dayNumber);
+        DayFile& day = it->second;
+        if (isNew) {
+            day.path = newsDir_ + "/" + std::to_string(dayNumber);
+            struct stat st;
+            if (::lstat(day.path.c_str(), &st) == 0) {
+                if (!S_ISREG(st.st_mode)) {
+                    error = day.path + ": not a regular file";
+                    if (lastDay_ == &day) lastDay_ = nullptr;
+                    days_.erase(it);
+                    return false;
+                }
+                day.baseSize = uint64_t(st.st_size);
             }
-            day.baseSize = uint64_t(st.st_size);
         }
+        lastDay_ = &day;
+        lastDayNumber_ = dayNumber;
     }
+    DayFile& day = *lastDay_;
     bool newline = text.empty() || text.back() != '\n';
     uint64_t length = text.size() + (newline ? 1 : 0);
     uint64_t start = day.baseSize + day.written + day.pendingBytes;
@@ -221,23 +303,33 @@ bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable,
         return false;
     }
     offset = uint32_t(start);
-    if (!stable) text = copies_.emplace_back(text);
-    DayFile::Record record{{}, text.data(), text.size(), newline};
-    std::string lengthBytes;
-    appendLittleEndian32(lengthBytes, uint32_t(length));
-    std::memcpy(record.length, lengthBytes.data(), 4);
-    day.pending.push_back(record);
+    char lengthBytes[4] = {char(length & 0xFF), char(length >> 8 & 0xFF), char(length >> 16 & 0xFF),
+                           char(length >> 24 & 0xFF)};
+    day.addOwn(lengthBytes, 4);
+    if (stable) {
+        day.pending.push_back({text.data(), 0, text.size()});
+        day.borrowed = true;
+    } else {
+        day.addOwn(text.data(), text.size());
+    }
+    if (newline) day.addOwn("\n", 1);
     day.pendingBytes += 4 + length;
-    if (day.pendingBytes >= dayFlushSize) return flushDay(day, false, error);
+    if (day.pendingBytes >= dayFlushSize) return flushDay(day, error);
     return true;
 }
 
-bool NewsStore::flushDay(DayFile& day, bool sync, std::string& error) {
-    if (day.pending.empty() && !sync) return true;
-    UniqueFd fd(
-        ::open(day.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+bool NewsStore::flushDay(DayFile& day, std::string& error) {
+    if (day.pending.empty()) return true;
+    if (!day.fd.valid()) {
+        day.fd.reset(
+            ::open(day.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!day.fd.valid()) {
+            error = "cannot write " + day.path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    if (::fstat(day.fd.get(), &st) != 0) {
         error = "cannot write " + day.path + ": " + std::strerror(errno);
         return false;
     }
@@ -245,30 +337,39 @@ bool NewsStore::flushDay(DayFile& day, bool sync, std::string& error) {
         error = day.path + ": changed by another program while importing";
         return false;
     }
-    static const char newline = '\n';
-    std::vector<iovec> pieces;
-    pieces.reserve(day.pending.size() * 3);
-    for (DayFile::Record& record : day.pending) {
-        pieces.push_back({record.length, 4});
-        pieces.push_back({const_cast<char*>(record.text), record.size});
-        if (record.newline) pieces.push_back({const_cast<char*>(&newline), 1});
-    }
-    if (!writeAllPieces(fd.get(), pieces.data(), pieces.size()) ||
-        (sync && ::fdatasync(fd.get()) != 0)) {
+    pieces_.clear();
+    for (const DayFile::Piece& piece : day.pending)
+        pieces_.push_back(
+            {const_cast<char*>(piece.data ? piece.data : day.own.data() + piece.at), piece.size});
+    if (!writeAllPieces(day.fd.get(), pieces_.data(), pieces_.size())) {
         error = "cannot write " + day.path + ": " + std::strerror(errno);
-        (void)!::ftruncate(fd.get(), off_t(day.baseSize + day.written));
+        (void)!::ftruncate(day.fd.get(), off_t(day.baseSize + day.written));
         return false;
     }
-    if (!sync)
-        ::sync_file_range(fd.get(), off_t(day.baseSize + day.written), off_t(day.pendingBytes),
-                          SYNC_FILE_RANGE_WRITE);
     day.written += day.pendingBytes;
     day.pendingBytes = 0;
-    std::vector<DayFile::Record>().swap(day.pending);
+    day.pending.clear();
+    day.own.clear();
+    day.borrowed = false;
+    if (day.written - day.flushAskedAt >= backgroundFlushSize) {
+        background_.request(day.fd.get());
+        day.flushAskedAt = day.written;
+    }
+    return true;
+}
+
+bool NewsStore::releaseTexts(std::string& error) {
+    for (auto& [number, day] : days_) {
+        if (day.borrowed && !flushDay(day, error)) {
+            rollBackDays();
+            return false;
+        }
+    }
     return true;
 }
 
 void NewsStore::rollBackDays() {
+    background_.stop(); // it may be using the files
     for (auto& [number, day] : days_) {
         if (day.written == 0) continue;
         if (day.baseSize == 0)
@@ -277,31 +378,91 @@ void NewsStore::rollBackDays() {
             log_.warn(day.path, std::string("cannot be put back: ") + std::strerror(errno));
     }
     days_.clear();
+    lastDay_ = nullptr;
 }
 
 bool NewsStore::commit(std::string& error) {
     for (auto& [number, day] : days_) {
-        if ((day.written || !day.pending.empty()) && !flushDay(day, true, error)) {
+        if (!flushDay(day, error)) {
             rollBackDays();
             return false;
         }
     }
-    if (active_.modified() && !active_.save(error)) {
+    if (!background_.stop()) {
+        error = "cannot write " + newsDir_ + ": " + std::strerror(errno);
         rollBackDays();
         return false;
     }
-    days_.clear();
-    copies_.clear();
-    bool ok = true;
-    for (auto& [name, writer] : writers_) {
-        std::string groupError;
-        if (!writer->commit(groupError)) {
-            if (ok)
-                error = groupError;
-            else
-                log_.warn(name, groupError);
-            ok = false;
+    // The texts and a new active are flushed together; then active is renamed, and the index
+    // entries, which may point at the texts now, are appended and flushed together with the
+    // directory that holds active.
+    StagedReplacement activeFile;
+    if (active_.modified() && !activeFile.write(active_.path(), active_.text(), 0644, error)) {
+        rollBackDays();
+        return false;
+    }
+    std::vector<DayFile*> days;
+    for (auto& [number, day] : days_)
+        if (day.fd.valid()) days.push_back(&day);
+    std::vector<int> failed(days.size() + 1, 0);
+    runConcurrently(days.size() + (activeFile.active() ? 1 : 0), [&](size_t i) {
+        if (i == days.size())
+            failed[i] = activeFile.flush() ? 0 : errno;
+        else
+            failed[i] = ::fdatasync(days[i]->fd.get()) == 0 ? 0 : errno;
+    });
+    for (size_t i = 0; i < days.size(); ++i) {
+        DayFile& day = *days[i];
+        struct stat named, open;
+        if (failed[i]) {
+            error = "cannot write " + day.path + ": " + std::strerror(failed[i]);
+        } else if (::stat(day.path.c_str(), &named) != 0 || ::fstat(day.fd.get(), &open) != 0 ||
+                   named.st_ino != open.st_ino || named.st_dev != open.st_dev) {
+            error = day.path + ": changed by another program while importing";
+        } else {
+            continue;
         }
+        rollBackDays();
+        return false;
+    }
+    if (activeFile.active()) {
+        if (failed[days.size()])
+            error = "cannot write " + active_.path() + ": " + std::strerror(failed[days.size()]);
+        if (failed[days.size()] || !activeFile.publish(error)) {
+            rollBackDays();
+            return false;
+        }
+        active_.saved();
+    }
+    days_.clear();
+    lastDay_ = nullptr;
+
+    std::vector<GroupWriter*> writers;
+    std::vector<const std::string*> names;
+    std::vector<std::string> errors;
+    std::vector<char> done;
+    for (auto& [name, writer] : writers_) {
+        if (writer->added() == 0) continue;
+        writers.push_back(writer.get());
+        names.push_back(&name);
+        errors.emplace_back();
+        done.push_back(writer->writeQueued(errors.back()));
+    }
+    size_t extra = activeFile.path().empty() ? 0 : 1;
+    runConcurrently(writers.size() + extra, [&](size_t i) {
+        if (i == writers.size())
+            syncDirectory(root_); // the rename is made; a later flush of the disk takes it along
+        else if (done[i])
+            done[i] = writers[i]->finishQueued(writers[i]->flushQueued(), errors[i]);
+    });
+    bool ok = true;
+    for (size_t i = 0; i < writers.size(); ++i) {
+        if (done[i]) continue;
+        if (ok)
+            error = errors[i];
+        else
+            log_.warn(*names[i], errors[i]);
+        ok = false;
     }
     return ok;
 }

@@ -1,6 +1,7 @@
 #pragma once
+#include <sys/uio.h>
+
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,11 +43,14 @@ class NewsStore {
 
     enum class Result { Filed, Duplicate, Failed };
     // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header.
-    // When `stable` is set the text stays valid (a mapped source file) until commit and is
-    // written from where it lies; otherwise it is copied.
+    // When `stable` is set the text stays valid until releaseTexts (or commit) and is written
+    // from where it lies; otherwise it is copied.
     // Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,
                 const std::string& file, long record, bool stable = false);
+    // Writes out the stable texts filed so far, so that their caller may reuse them. False when
+    // they cannot be written; then nothing of this run stays referenced and the run must stop.
+    bool releaseTexts(std::string& error);
     // Makes the queued articles part of the store: texts flushed, index entries appended,
     // active rewritten when groups were added. On failure nothing of this run stays referenced.
     bool commit(std::string& error);
@@ -55,29 +59,33 @@ class NewsStore {
     // files of past days deleted.
     bool expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error);
 
-    size_t groupsFiled() const { return groupsFiled_.size(); }
+    size_t groupsFiled() const { return groupsFiledCount_; }
     const std::string& root() const { return root_; }
 
   private:
     struct DayFile {
         std::string path;
-        uint64_t baseSize = 0; // size before this run
-        uint64_t written = 0;  // bytes of this run already written
-        // Records of this run not yet written; their texts are the callers' (see file).
-        struct Record {
-            char length[4];
-            const char* text;
-            size_t size;
-            bool newline; // a line feed is added after a text that lacks one
+        UniqueFd fd;               // open once something is written
+        uint64_t baseSize = 0;     // size before this run
+        uint64_t written = 0;      // bytes of this run already written
+        uint64_t flushAskedAt = 0; // bytes of this run written when a flush was last asked for
+        // Bytes of this run not yet written, in order: the callers' texts (see file), or, where
+        // `data` is null, a stretch of `own` (length fields, added line feeds, copied texts).
+        struct Piece {
+            const char* data;
+            size_t at, size;
         };
-        std::vector<Record> pending;
+        std::vector<Piece> pending;
+        std::string own;
+        bool borrowed = false; // some pending piece is a caller's text
         uint64_t pendingBytes = 0;
+        void addOwn(const char* bytes, size_t size);
     };
     GroupWriter* writerFor(const ActiveFile::Group& group, std::string& error);
-    const ActiveFile::Group* groupFor(const std::string& name, bool mayAdd);
+    const ActiveFile::Group* groupFor(std::string_view name, bool mayAdd);
     bool appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
                       std::string& error);
-    bool flushDay(DayFile& day, bool sync, std::string& error);
+    bool flushDay(DayFile& day, std::string& error);
     void rollBackDays();
     std::string sidecarPath(const ActiveFile::Group& group) const;
 
@@ -88,12 +96,26 @@ class NewsStore {
     FileLock lock_;
     ActiveFile active_;
     std::unordered_map<std::string, std::unique_ptr<GroupWriter>> writers_; // by index name
+    std::vector<GroupWriter*> writerOfSlot_;                                // by group slot
     std::map<int32_t, DayFile> days_;
-    std::deque<std::string> copies_; // texts that were not stable, until they are written
-    std::unordered_map<std::string, bool> groupsFiled_;
+    BackgroundFlush background_; // of the day files; stopped before they are closed
+    DayFile* lastDay_ = nullptr;
+    int32_t lastDayNumber_ = 0;
+    std::vector<char> groupFiled_; // by group slot
+    size_t groupsFiledCount_ = 0;
+    // The area group last asked for, since every article of an area names it.
+    std::string lastArea_;
+    const ActiveFile::Group* lastAreaGroup_ = nullptr;
+    // Scratch space of file(), kept from article to article.
+    std::vector<const ActiveFile::Group*> targets_, filed_;
+    std::vector<GroupWriter*> targetWriters_;
+    std::vector<std::string_view> names_;
+    std::string references_;
+    std::vector<iovec> pieces_;
 };
 
 // The References value as the index keeps it: the Message-IDs without angle brackets, one blank
 // between them. When that is longer than the index line, the first ID and as many of the last
 // ones as fit are kept, since threading needs the nearest ancestors most.
 std::string indexReferences(const std::string& value);
+void indexReferences(std::string_view value, std::string& out);
