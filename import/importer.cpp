@@ -96,6 +96,9 @@ class Run {
         for (const Job& job : jobs_)
             (job.mail ? mail : news) = true;
         int64_t now = options_.now >= 0 ? options_.now : int64_t(std::time(nullptr));
+        // Files are read into two buffers in turn: while one file is taken apart, the store
+        // writes what it keeps of the one before from the other buffer. They outlive the store.
+        ReadBuffer buffers[2];
         std::unique_ptr<NewsStore> store;
         if (news) {
             if (options_.store.empty()) {
@@ -119,9 +122,7 @@ class Run {
             inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
         }
         Progress progress(options_.progress, log_);
-        // Each file is read into one buffer in turn; the store writes what it keeps of a file
-        // before the next one is read.
-        ReadBuffer buffer;
+        uint64_t tickets[2] = {0, 0};
         std::vector<RawMessage> messages;
         ImportLog quiet(false);
         if (progress.enabled()) {
@@ -129,7 +130,7 @@ class Run {
             for (Job& job : jobs_) {
                 std::string_view data;
                 std::string ignored;
-                if (!readWholeFile(job.path, true, buffer, data, ignored)) continue;
+                if (!readWholeFile(job.path, true, buffers[0], data, ignored)) continue;
                 messages.clear();
                 splitMessages(data, job.format, job.path, quiet, messages);
                 total += messages.size();
@@ -139,9 +140,12 @@ class Run {
         std::string scratch;
         MessageHeader header;
         std::string reason;
-        for (Job& job : jobs_) {
+        for (size_t k = 0; k < jobs_.size(); ++k) {
+            Job& job = jobs_[k];
+            size_t use = k % 2;
+            if (store && tickets[use] && !store->textsWritten(tickets[use], error)) return false;
             std::string_view data;
-            if (!readWholeFile(job.path, true, buffer, data, error)) return false;
+            if (!readWholeFile(job.path, true, buffers[use], data, error)) return false;
             messages.clear();
             splitMessages(data, job.format, job.path, log_, messages);
             for (const RawMessage& raw : messages) {
@@ -174,7 +178,7 @@ class Run {
                     break;
                 }
             }
-            if (store && !store->releaseTexts(error)) return false;
+            if (store && !store->releaseTexts(tickets[use], error)) return false;
         }
         progress.finish();
         if (store && !store->commit(error)) return false;

@@ -18,10 +18,8 @@
 
 namespace {
 
-// Texts are written in pieces of at most this size as the import goes, and every so many bytes
-// are flushed to disk in the background, so the flush at commit finds most of them there.
+// Texts are queued for writing in pieces of at most this size as the import goes.
 constexpr size_t dayFlushSize = 1u << 20;
-constexpr uint64_t backgroundFlushSize = 4u << 20;
 constexpr int64_t secondsPerDay = 86400;
 
 bool isSafeComponent(const std::string& name) {
@@ -297,7 +295,7 @@ bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable,
     DayFile& day = *lastDay_;
     bool newline = text.empty() || text.back() != '\n';
     uint64_t length = text.size() + (newline ? 1 : 0);
-    uint64_t start = day.baseSize + day.written + day.pendingBytes;
+    uint64_t start = day.baseSize + day.queued + day.pendingBytes;
     if (start + 4 + length > uint64_t(INT32_MAX)) {
         error = day.path + ": news file would pass 2 GB; article not stored";
         return false;
@@ -314,11 +312,11 @@ bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable,
     }
     if (newline) day.addOwn("\n", 1);
     day.pendingBytes += 4 + length;
-    if (day.pendingBytes >= dayFlushSize) return flushDay(day, error);
+    if (day.pendingBytes >= dayFlushSize) return queueDay(day, error);
     return true;
 }
 
-bool NewsStore::flushDay(DayFile& day, std::string& error) {
+bool NewsStore::queueDay(DayFile& day, std::string& error) {
     if (day.pending.empty()) return true;
     if (!day.fd.valid()) {
         day.fd.reset(
@@ -327,51 +325,36 @@ bool NewsStore::flushDay(DayFile& day, std::string& error) {
             error = "cannot write " + day.path + ": " + std::strerror(errno);
             return false;
         }
+        day.appenderFile = appender_.addFile(day.fd.get(), day.path, day.baseSize);
     }
-    struct stat st;
-    if (::fstat(day.fd.get(), &st) != 0) {
-        error = "cannot write " + day.path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (uint64_t(st.st_size) != day.baseSize + day.written) {
-        error = day.path + ": changed by another program while importing";
-        return false;
-    }
-    pieces_.clear();
-    for (const DayFile::Piece& piece : day.pending)
-        pieces_.push_back(
-            {const_cast<char*>(piece.data ? piece.data : day.own.data() + piece.at), piece.size});
-    if (!writeAllPieces(day.fd.get(), pieces_.data(), pieces_.size())) {
-        error = "cannot write " + day.path + ": " + std::strerror(errno);
-        (void)!::ftruncate(day.fd.get(), off_t(day.baseSize + day.written));
-        return false;
-    }
-    day.written += day.pendingBytes;
+    lastTicket_ = appender_.append(day.appenderFile, day.pending, day.own);
+    day.queued += day.pendingBytes;
     day.pendingBytes = 0;
-    day.pending.clear();
-    day.own.clear();
     day.borrowed = false;
-    if (day.written - day.flushAskedAt >= backgroundFlushSize) {
-        background_.request(day.fd.get());
-        day.flushAskedAt = day.written;
-    }
     return true;
 }
 
-bool NewsStore::releaseTexts(std::string& error) {
+bool NewsStore::releaseTexts(uint64_t& ticket, std::string& error) {
     for (auto& [number, day] : days_) {
-        if (day.borrowed && !flushDay(day, error)) {
+        if (day.borrowed && !queueDay(day, error)) {
             rollBackDays();
             return false;
         }
     }
+    ticket = lastTicket_;
     return true;
 }
 
+bool NewsStore::textsWritten(uint64_t ticket, std::string& error) {
+    if (appender_.wait(ticket, error)) return true;
+    rollBackDays();
+    return false;
+}
+
 void NewsStore::rollBackDays() {
-    background_.stop(); // it may be using the files
+    appender_.abandon(); // it may be using the files
     for (auto& [number, day] : days_) {
-        if (day.written == 0) continue;
+        if (!day.fd.valid()) continue;
         if (day.baseSize == 0)
             ::unlink(day.path.c_str());
         else if (::truncate(day.path.c_str(), off_t(day.baseSize)) != 0)
@@ -383,13 +366,12 @@ void NewsStore::rollBackDays() {
 
 bool NewsStore::commit(std::string& error) {
     for (auto& [number, day] : days_) {
-        if (!flushDay(day, error)) {
+        if (!queueDay(day, error)) {
             rollBackDays();
             return false;
         }
     }
-    if (!background_.stop()) {
-        error = "cannot write " + newsDir_ + ": " + std::strerror(errno);
+    if (!appender_.finish(error)) {
         rollBackDays();
         return false;
     }

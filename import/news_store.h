@@ -14,6 +14,7 @@
 #include "import/group_writer.h"
 #include "import/import_log.h"
 #include "import/message_header.h"
+#include "import/queued_appender.h"
 
 // Expiry rules for groups the importer adds to the active file.
 struct GroupDefaults {
@@ -43,14 +44,16 @@ class NewsStore {
 
     enum class Result { Filed, Duplicate, Failed };
     // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header.
-    // When `stable` is set the text stays valid until releaseTexts (or commit) and is written
-    // from where it lies; otherwise it is copied.
+    // When `stable` is set the text stays valid until the texts are released and written (see
+    // releaseTexts) and is written from where it lies; otherwise it is copied.
     // Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,
                 const std::string& file, long record, bool stable = false);
-    // Writes out the stable texts filed so far, so that their caller may reuse them. False when
-    // they cannot be written; then nothing of this run stays referenced and the run must stop.
-    bool releaseTexts(std::string& error);
+    // Queues the texts filed so far for writing, giving the ticket to wait for before the
+    // caller reuses the stable ones. False (with the reason) after a failure to write: then
+    // nothing of this run stays referenced and the run must stop.
+    bool releaseTexts(uint64_t& ticket, std::string& error);
+    bool textsWritten(uint64_t ticket, std::string& error);
     // Makes the queued articles part of the store: texts flushed, index entries appended,
     // active rewritten when groups were added. On failure nothing of this run stays referenced.
     bool commit(std::string& error);
@@ -65,17 +68,13 @@ class NewsStore {
   private:
     struct DayFile {
         std::string path;
-        UniqueFd fd;               // open once something is written
-        uint64_t baseSize = 0;     // size before this run
-        uint64_t written = 0;      // bytes of this run already written
-        uint64_t flushAskedAt = 0; // bytes of this run written when a flush was last asked for
-        // Bytes of this run not yet written, in order: the callers' texts (see file), or, where
+        UniqueFd fd; // open once something is queued for writing
+        size_t appenderFile = 0;
+        uint64_t baseSize = 0; // size before this run
+        uint64_t queued = 0;   // bytes of this run queued for writing
+        // Bytes of this run not yet queued, in order: the callers' texts (see file), or, where
         // `data` is null, a stretch of `own` (length fields, added line feeds, copied texts).
-        struct Piece {
-            const char* data;
-            size_t at, size;
-        };
-        std::vector<Piece> pending;
+        std::vector<QueuedAppender::Piece> pending;
         std::string own;
         bool borrowed = false; // some pending piece is a caller's text
         uint64_t pendingBytes = 0;
@@ -85,7 +84,7 @@ class NewsStore {
     const ActiveFile::Group* groupFor(std::string_view name, bool mayAdd);
     bool appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
                       std::string& error);
-    bool flushDay(DayFile& day, std::string& error);
+    bool queueDay(DayFile& day, std::string& error);
     void rollBackDays();
     std::string sidecarPath(const ActiveFile::Group& group) const;
 
@@ -98,7 +97,8 @@ class NewsStore {
     std::unordered_map<std::string, std::unique_ptr<GroupWriter>> writers_; // by index name
     std::vector<GroupWriter*> writerOfSlot_;                                // by group slot
     std::map<int32_t, DayFile> days_;
-    BackgroundFlush background_; // of the day files; stopped before they are closed
+    QueuedAppender appender_; // of the day files; stopped before they are closed
+    uint64_t lastTicket_ = 0;
     DayFile* lastDay_ = nullptr;
     int32_t lastDayNumber_ = 0;
     std::vector<char> groupFiled_; // by group slot
@@ -111,7 +111,6 @@ class NewsStore {
     std::vector<GroupWriter*> targetWriters_;
     std::vector<std::string_view> names_;
     std::string references_;
-    std::vector<iovec> pieces_;
 };
 
 // The References value as the index keeps it: the Message-IDs without angle brackets, one blank
