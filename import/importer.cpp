@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
@@ -84,6 +89,105 @@ class Progress {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
 };
 
+// Reads the jobs' files in order on a thread of its own, into three buffers in turn, so that
+// reading a file overlaps taking the one before apart and the store's writing of the one before
+// that (which it writes from the buffer it was read into).
+class FileReader {
+  public:
+    FileReader(const std::vector<Job>& jobs, NewsStore* store) : jobs_(jobs), store_(store) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: next() reads the file itself.
+        }
+    }
+    ~FileReader() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (store_) store_->settleTexts(); // nothing may be written from the buffers after this
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // The bytes of job k's file, for k = 0, 1, 2 ...; false, with the reason, when it cannot be
+    // read.
+    bool next(size_t k, std::string_view& data, std::string& error) {
+        Slot& slot = slots_[k % slotCount];
+        if (!thread_.joinable()) {
+            fill(slot, k);
+            slot.busy = true;
+        } else {
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [&] { return slot.filled && slot.job == k; });
+            slot.filled = false;
+            slot.busy = true;
+        }
+        data = slot.data;
+        if (slot.ok) return true;
+        error = slot.error;
+        return false;
+    }
+    // Job k is done with: its buffer may take another file once the store has written `ticket`.
+    void done(size_t k, uint64_t ticket) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            Slot& slot = slots_[k % slotCount];
+            slot.busy = false;
+            slot.ticket = ticket;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    static constexpr size_t slotCount = 3;
+    struct Slot {
+        ReadBuffer buffer;
+        std::string_view data;
+        std::string error;
+        bool ok = false, filled = false, busy = false;
+        uint64_t ticket = 0; // the store's texts from this buffer are written after it
+        size_t job = SIZE_MAX;
+    };
+
+    // Reads job k into slot; called with the slot neither filled nor busy.
+    void fill(Slot& slot, size_t k) {
+        slot.ok = (!store_ || !slot.ticket || store_->waitForTexts(slot.ticket, slot.error)) &&
+                  readWholeFile(jobs_[k].path, true, slot.buffer, slot.data, slot.error);
+        slot.ticket = 0;
+        slot.job = k;
+    }
+
+    void run() {
+        for (size_t k = 0; k < jobs_.size(); ++k) {
+            Slot& slot = slots_[k % slotCount];
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, [&] { return stopping_ || (!slot.filled && !slot.busy); });
+                if (stopping_) return;
+            }
+            fill(slot, k);
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                slot.filled = true;
+            }
+            changed_.notify_all();
+            if (!slot.ok) return; // the run stops there
+        }
+    }
+
+    const std::vector<Job>& jobs_;
+    NewsStore* store_;
+    Slot slots_[slotCount];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class Run {
   public:
     Run(const ImportOptions& options, ImportLog& log, ImportSummary& summary)
@@ -96,9 +200,6 @@ class Run {
         for (const Job& job : jobs_)
             (job.mail ? mail : news) = true;
         int64_t now = options_.now >= 0 ? options_.now : int64_t(std::time(nullptr));
-        // Files are read into two buffers in turn: while one file is taken apart, the store
-        // writes what it keeps of the one before from the other buffer. They outlive the store.
-        ReadBuffer buffers[2];
         std::unique_ptr<NewsStore> store;
         if (news) {
             if (options_.store.empty()) {
@@ -122,15 +223,15 @@ class Run {
             inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
         }
         Progress progress(options_.progress, log_);
-        uint64_t tickets[2] = {0, 0};
         std::vector<RawMessage> messages;
         ImportLog quiet(false);
         if (progress.enabled()) {
             size_t total = 0;
+            ReadBuffer buffer;
             for (Job& job : jobs_) {
                 std::string_view data;
                 std::string ignored;
-                if (!readWholeFile(job.path, true, buffers[0], data, ignored)) continue;
+                if (!readWholeFile(job.path, true, buffer, data, ignored)) continue;
                 messages.clear();
                 splitMessages(data, job.format, job.path, quiet, messages);
                 total += messages.size();
@@ -140,12 +241,12 @@ class Run {
         std::string scratch;
         MessageHeader header;
         std::string reason;
+        // Stopped (and its buffers gone) before the store, which may still write from them.
+        FileReader reader(jobs_, store.get());
         for (size_t k = 0; k < jobs_.size(); ++k) {
             Job& job = jobs_[k];
-            size_t use = k % 2;
-            if (store && tickets[use] && !store->textsWritten(tickets[use], error)) return false;
             std::string_view data;
-            if (!readWholeFile(job.path, true, buffers[use], data, error)) return false;
+            if (!reader.next(k, data, error)) return false;
             messages.clear();
             splitMessages(data, job.format, job.path, log_, messages);
             for (const RawMessage& raw : messages) {
@@ -178,7 +279,9 @@ class Run {
                     break;
                 }
             }
-            if (store && !store->releaseTexts(tickets[use], error)) return false;
+            uint64_t ticket = 0;
+            if (store && !store->releaseTexts(ticket, error)) return false;
+            reader.done(k, ticket);
         }
         progress.finish();
         if (store && !store->commit(error)) return false;

@@ -54,6 +54,10 @@ class NewsStore {
     // nothing of this run stays referenced and the run must stop.
     bool releaseTexts(uint64_t& ticket, std::string& error);
     bool textsWritten(uint64_t ticket, std::string& error);
+    // The same wait from another thread: nothing is rolled back here on failure.
+    bool waitForTexts(uint64_t ticket, std::string& error) { return appender_.wait(ticket, error); }
+    // Waits until no queued text is being written or waiting to be, whatever failed.
+    void settleTexts() { appender_.settle(); }
     // Makes the queued articles part of the store: texts flushed, index entries appended,
     // active rewritten when groups were added. On failure nothing of this run stays referenced.
     bool commit(std::string& error);

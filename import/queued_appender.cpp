@@ -59,6 +59,7 @@ void QueuedAppender::run() {
         queue_.pop_front();
         bool skip = failed_;
         File& file = files_[batch.file]; // a deque: it stays in place as files are added
+        writing_ = true;
         hold.unlock();
         std::string error;
         bool ok = skip || write(file, batch, scratch, error);
@@ -70,6 +71,7 @@ void QueuedAppender::run() {
             error_ = error;
         }
         doneTicket_ = ticket;
+        writing_ = false;
         done_.notify_all();
     }
 }
@@ -137,6 +139,11 @@ bool QueuedAppender::finish(std::string& error) {
         return false;
     }
     return true;
+}
+
+void QueuedAppender::settle() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    done_.wait(hold, [&] { return !thread_.joinable() || (queue_.empty() && !writing_); });
 }
 
 void QueuedAppender::abandon() {

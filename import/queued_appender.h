@@ -42,6 +42,8 @@ class QueuedAppender {
         std::string ignored;
         return finish(ignored);
     }
+    // Waits until nothing is queued or being written.
+    void settle();
     // Stops without writing what is still queued (the batch being written is finished).
     void abandon();
     // Bytes appended to a file so far.
@@ -67,7 +69,7 @@ class QueuedAppender {
     std::deque<Batch> queue_;
     std::deque<File> files_;
     uint64_t lastTicket_ = 0, doneTicket_ = 0;
-    bool stopping_ = false, failed_ = false;
+    bool stopping_ = false, failed_ = false, writing_ = false;
     std::string error_;
     std::thread thread_;
     BackgroundFlush flush_;
