@@ -431,12 +431,15 @@ bool NewsStore::commit(std::string& error) {
         done.push_back(writer->writeQueued(errors.back()));
     }
     size_t extra = activeFile.path().empty() ? 0 : 1;
+    std::vector<char> flushed(writers.size(), 0);
     runConcurrently(writers.size() + extra, [&](size_t i) {
         if (i == writers.size())
             syncDirectory(root_); // the rename is made; a later flush of the disk takes it along
         else if (done[i])
-            done[i] = writers[i]->finishQueued(writers[i]->flushQueued(), errors[i]);
+            flushed[i] = writers[i]->flushQueued();
     });
+    for (size_t i = 0; i < writers.size(); ++i)
+        if (done[i]) done[i] = writers[i]->finishQueued(flushed[i], errors[i]);
     bool ok = true;
     for (size_t i = 0; i < writers.size(); ++i) {
         if (done[i]) continue;

@@ -10,7 +10,7 @@
 namespace {
 
 // A file is flushed in the background each time this many more bytes are written to it.
-constexpr uint64_t backgroundFlushSize = 4u << 20;
+constexpr uint64_t backgroundFlushSize = 2u << 20;
 
 } // namespace
 
