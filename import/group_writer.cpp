@@ -320,22 +320,56 @@ bool GroupWriter::writeQueued(std::string& error) {
 }
 
 bool GroupWriter::flushQueued() {
-    return !writing_.valid() || ::fsync(writing_.get()) == 0;
+    if (!writing_.valid() || ::fsync(writing_.get()) == 0) return true;
+    flushError_ = errno; // this may be another thread than finishQueued's
+    return false;
+}
+
+void GroupWriter::writeQueuedSidecar() {
+    if (!writing_.valid()) return;
+    // The records of this run join the existing ones, for the sidecar and a later commit.
+    Table* tables[3] = {&ids_, &subjects_, &authors_};
+    for (int t = 0; t < 3; ++t) {
+        Table& table = *tables[t];
+        std::sort(table.fresh.begin(), table.fresh.end(), byHash);
+        merged_[t].resize(table.existingCount + table.fresh.size());
+        std::merge(table.existing, table.existing + table.existingCount, table.fresh.begin(),
+                   table.fresh.end(), merged_[t].begin(), byHash);
+    }
+    mergedReady_ = true;
+    // The index's size and time are final once it is written, so its sidecar can be written
+    // while it is being flushed: should the flush fail, the index is cut back, which changes
+    // both, and the sidecar no longer matches.
+    sidecarWritten_ = writeSidecar(writing_.get(), entriesStart() + pending_.size());
 }
 
 bool GroupWriter::finishQueued(bool flushed, std::string& error) {
     if (!writing_.valid()) return true;
     UniqueFd fd = std::move(writing_);
     if (!flushed) {
-        error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
+        error = "cannot write " + indexPath_ + ": " + std::strerror(flushError_);
         if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader_)
             (void)!::pwrite(fd.get(), oldHeader_, 8, 0);
+        if (sidecarWritten_) ::unlink(sidecarPath_.c_str());
+        sidecarWritten_ = mergedReady_ = false;
         return false;
+    }
+    if (!mergedReady_) {
+        writing_ = std::move(fd);
+        writeQueuedSidecar();
+        fd = std::move(writing_);
     }
     index_ = std::move(fd);
     validEnd_ = entriesStart() + pending_.size();
-    mergeFresh();
-    writeSidecar(); // a cache: without it the next run rebuilds it
+    Table* tables[3] = {&ids_, &subjects_, &authors_};
+    for (int t = 0; t < 3; ++t) {
+        tables[t]->rebuilt = std::move(merged_[t]);
+        tables[t]->existing = tables[t]->rebuilt.data();
+        tables[t]->existingCount = tables[t]->rebuilt.size();
+        tables[t]->fresh.clear();
+        tables[t]->added.clear();
+    }
+    sidecarWritten_ = mergedReady_ = false;
     exists_ = true;
     fileSize_ = validEnd_;
     pending_.clear();
@@ -343,44 +377,25 @@ bool GroupWriter::finishQueued(bool flushed, std::string& error) {
     return true;
 }
 
-void GroupWriter::mergeFresh() {
-    // The records of this run join the existing ones, for the sidecar and a later commit.
-    for (Table* table : {&ids_, &subjects_, &authors_}) {
-        table->added.clear();
-        if (table->fresh.empty()) continue;
-        std::sort(table->fresh.begin(), table->fresh.end(), byHash);
-        std::vector<Record> merged(table->existingCount + table->fresh.size());
-        std::merge(table->existing, table->existing + table->existingCount, table->fresh.begin(),
-                   table->fresh.end(), merged.begin(), byHash);
-        table->rebuilt = std::move(merged);
-        table->existing = table->rebuilt.data();
-        table->existingCount = table->rebuilt.size();
-        table->fresh.clear();
-    }
-}
-
-bool GroupWriter::writeSidecar() {
+bool GroupWriter::writeSidecar(int indexFd, uint64_t validEnd) {
     FileStamp stamp;
-    if (!stampOf(index_.get(), stamp)) return false;
+    if (!stampOf(indexFd, stamp)) return false;
     SidecarHeader header{};
     std::memcpy(header.magic, sidecarMagic, 8);
     header.indexSize = stamp.size;
     header.indexInode = stamp.inode;
     header.seconds = stamp.seconds;
     header.nanoseconds = stamp.nanoseconds;
-    header.validEnd = validEnd_;
+    header.validEnd = validEnd;
     header.min = min_;
     header.max = max_;
     header.entryCount = entryCount_;
-    header.idCount = ids_.existingCount;
-    header.subjectCount = subjects_.existingCount;
-    header.authorCount = authors_.existingCount;
-    iovec pieces[4] = {
-        {&header, sizeof header},
-        {const_cast<Record*>(ids_.existing), ids_.existingCount * sizeof(Record)},
-        {const_cast<Record*>(subjects_.existing), subjects_.existingCount * sizeof(Record)},
-        {const_cast<Record*>(authors_.existing), authors_.existingCount * sizeof(Record)},
-    };
+    header.idCount = merged_[0].size();
+    header.subjectCount = merged_[1].size();
+    header.authorCount = merged_[2].size();
+    iovec pieces[4] = {{&header, sizeof header}};
+    for (int t = 0; t < 3; ++t)
+        pieces[t + 1] = {merged_[t].data(), merged_[t].size() * sizeof(Record)};
     // A cache that is checked against the index before use: no flush to disk is needed.
     std::string temp = sidecarPath_ + ".tmp";
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));

@@ -49,12 +49,13 @@ class GroupWriter {
 
     // Appends the queued entries and updates the header; on failure the index is put back.
     bool commit(std::string& error);
-    // The same in three steps, so that many groups' indexes can be flushed to disk at once:
-    // write (the file's write-back started), flush (only the file's own fsync, safe to run
-    // beside other writers' flushes), finish (on a failed flush the index is put back; else the
-    // sidecar follows).
+    // The same in steps, so that many groups' indexes can be flushed to disk at once: write
+    // (the file's write-back started), then flush (the file's own fsync) beside writing the
+    // sidecar (each safe to run beside the other and beside other writers' steps), then finish
+    // (on a failed flush the index is put back and the sidecar removed).
     bool writeQueued(std::string& error);
     bool flushQueued();
+    void writeQueuedSidecar();
     bool finishQueued(bool flushed, std::string& error);
 
     // One sidecar record: a text's hash, where its line starts in the index, its table index.
@@ -103,8 +104,7 @@ class GroupWriter {
     int64_t findText(Table& table, std::string_view text, uint64_t hash);
     void encodeText(Table& table, std::string_view text, uint64_t hash);
     bool lineAt(uint64_t offset, std::string_view text, bool leadingBlank);
-    void mergeFresh();
-    bool writeSidecar();
+    bool writeSidecar(int indexFd, uint64_t validEnd);
     uint64_t entriesStart() const { return exists_ ? std::max<uint64_t>(validEnd_, 8) : 8; }
 
     std::string indexPath_, sidecarPath_;
@@ -121,4 +121,8 @@ class GroupWriter {
     size_t added_ = 0;
     char oldHeader_[8] = {};
     bool hadHeader_ = false;
+    int flushError_ = 0;
+    // The sidecar records with this commit's, made beside the flush and taken on at finish.
+    std::vector<Record> merged_[3];
+    bool mergedReady_ = false, sidecarWritten_ = false;
 };
