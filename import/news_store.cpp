@@ -428,8 +428,10 @@ bool NewsStore::commit(std::string& error) {
         writers.push_back(writer.get());
         names.push_back(&name);
         errors.emplace_back();
-        done.push_back(writer->writeQueued(errors.back()));
+        done.push_back(0);
     }
+    runConcurrently(writers.size(),
+                    [&](size_t i) { done[i] = writers[i]->writeQueued(errors[i]); });
     size_t extra = activeFile.path().empty() ? 0 : 1;
     std::vector<char> flushed(writers.size(), 0);
     // Each writer's flush and sidecar in turn, so the threads waiting for flushes leave others
