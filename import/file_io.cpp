@@ -66,9 +66,12 @@ bool MappedFile::open(const std::string& path, bool noFollow, std::string& error
 
 char* ReadBuffer::reserve(size_t size) {
     if (size > capacity_) {
-        // Not filled first: the read writes every byte that is used.
-        bytes_ = std::make_unique_for_overwrite<char[]>(size);
-        capacity_ = size;
+        // Grown by at least half, so a run of ever larger files seldom allocates again; not
+        // filled first, since the read writes every byte that is used.
+        size_t grown = std::max(size, capacity_ + capacity_ / 2);
+        bytes_.reset();
+        bytes_ = std::make_unique_for_overwrite<char[]>(grown);
+        capacity_ = grown;
     }
     return bytes_.get();
 }

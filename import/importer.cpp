@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +35,27 @@ struct Job {
     bool keepStatus = false;
     std::string areaGroup; // the group of a SOUP news area
 };
+
+// Whether text holds a carriage return or a NUL byte.
+bool hasReturnOrNul(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    for (; end - p >= 64; p += 64) {
+        __m128i found = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            found = _mm_or_si128(
+                found, _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, zero)));
+        }
+        if (_mm_movemask_epi8(found)) return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\r' || *p == '\0') return true;
+    return false;
+}
 
 // Regular files under dir in name order, hidden names and symbolic links left out.
 void listFiles(const std::string& dir, std::vector<std::string>& out) {
@@ -251,13 +276,17 @@ class Run {
             splitMessages(data, job.format, job.path, log_, messages);
             for (const RawMessage& raw : messages) {
                 progress.step();
-                std::string_view text = cleanMessageText(raw.text, job.format, scratch);
+                // Most texts need no cleaning and have no NUL byte: one pass finds that.
+                bool plain = job.format != MessageFormat::Mbox &&
+                             job.format != MessageFormat::Binary && !hasReturnOrNul(raw.text);
+                std::string_view text =
+                    plain ? raw.text : cleanMessageText(raw.text, job.format, scratch);
                 if (!scanMessageHeader(text, header, reason)) {
                     log_.warnRecord(job.path, raw.record, reason);
                     ++summary_.skipped;
                     continue;
                 }
-                if (job.format != MessageFormat::Binary &&
+                if (!plain && job.format != MessageFormat::Binary &&
                     std::memchr(text.data() + header.bodyStart, '\0',
                                 text.size() - header.bodyStart))
                     log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");

@@ -1,6 +1,9 @@
 #include "import/message_header.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/text_util.h"
 
@@ -37,6 +40,40 @@ bool startsField(std::string_view line) {
 
 } // namespace
 
+namespace {
+
+// Where the line starting at pos ends (its line feed, or npos), and whether a NUL byte comes
+// before that: both found in one pass.
+size_t lineEnd(std::string_view text, size_t pos, bool& nul) {
+    const char* begin = text.data() + pos;
+    const char* end = text.data() + text.size();
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline)));
+        unsigned nb = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
+        if (lf | nb) {
+            if (!lf) {
+                nul = true;
+                continue;
+            }
+            unsigned at = unsigned(__builtin_ctz(lf));
+            if (nb & ((1u << at) - 1)) nul = true;
+            return size_t(p - text.data()) + at;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n') return size_t(p - text.data());
+        if (*p == '\0') nul = true;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
 bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string& reason) {
     // Cleared field by field, so the strings keep their buffers from message to message.
     for (std::string* field : {&header.newsgroups, &header.from, &header.subject, &header.messageId,
@@ -47,7 +84,7 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
     header.statusLine = std::string_view::npos;
     header.status = 0;
     struct Wanted {
-        const char* name;
+        std::string_view name;
         std::string* target;
         bool seen;
     } wanted[] = {
@@ -58,10 +95,11 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
     size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
+        bool nul = false;
+        size_t end = lineEnd(text, pos, nul);
         if (end == std::string_view::npos) break;
         std::string_view line = text.substr(pos, end - pos);
-        if (std::memchr(line.data(), '\0', line.size())) {
+        if (nul) {
             reason = "NUL byte in the header; skipped";
             return false;
         }
@@ -87,18 +125,42 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
         } else {
             folding = nullptr;
             std::string_view value;
-            for (Wanted& w : wanted) {
+            // Only the field whose first letter matches can be one of those wanted.
+            int candidate = -1;
+            switch (foldCase(line[0])) {
+            case 'n':
+                candidate = 0;
+                break;
+            case 'f':
+                candidate = 1;
+                break;
+            case 's':
+                candidate = 2;
+                break;
+            case 'm':
+                candidate = 3;
+                break;
+            case 'r':
+                candidate = 4;
+                break;
+            case 'e':
+                candidate = 5;
+                break;
+            case 'x':
+                if (header.statusLine == std::string_view::npos &&
+                    fieldValue(line, "X-Status", value)) {
+                    header.statusLine = pos;
+                    header.status = value.empty() ? ' ' : value[0];
+                }
+                break;
+            }
+            if (candidate >= 0) {
+                Wanted& w = wanted[candidate];
                 if (!w.seen && fieldValue(line, w.name, value)) {
                     w.seen = true;
                     w.target->assign(trim(value));
                     folding = w.target;
-                    break;
                 }
-            }
-            if (header.statusLine == std::string_view::npos &&
-                fieldValue(line, "X-Status", value)) {
-                header.statusLine = pos;
-                header.status = value.empty() ? ' ' : value[0];
             }
         }
         pos = end + 1;
