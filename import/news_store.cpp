@@ -434,16 +434,18 @@ bool NewsStore::commit(std::string& error) {
                     [&](size_t i) { done[i] = writers[i]->writeQueued(errors[i]); });
     size_t extra = activeFile.path().empty() ? 0 : 1;
     std::vector<char> flushed(writers.size(), 0);
-    runConcurrently(writers.size() + extra, [&](size_t i) {
+    // Each writer's flush and sidecar in turn, so the threads waiting for flushes leave others
+    // to write sidecars.
+    runConcurrently(2 * writers.size() + extra, [&](size_t task) {
+        size_t i = task / 2;
         if (i == writers.size())
             syncDirectory(root_); // the rename is made; a later flush of the disk takes it along
-        else if (done[i])
+        else if (!done[i])
+            return;
+        else if (task % 2 == 0)
             flushed[i] = writers[i]->flushQueued();
-    });
-    // The sidecars only then: written during the flushes, a large group's sidecar would be
-    // flushed with them.
-    runConcurrently(writers.size(), [&](size_t i) {
-        if (done[i] && flushed[i]) writers[i]->writeQueuedSidecar();
+        else
+            writers[i]->writeQueuedSidecar();
     });
     for (size_t i = 0; i < writers.size(); ++i)
         if (done[i]) done[i] = writers[i]->finishQueued(flushed[i], errors[i]);
