@@ -25,18 +25,61 @@ struct SidecarHeader {
     uint64_t idCount, subjectCount, authorCount;
 };
 
-static_assert(sizeof(GroupWriter::Record) == 24 && sizeof(SidecarHeader) % 8 == 0);
+constexpr char tailMagic[8] = {'K', 'E', 'L', 'P', 'S', 'T', '0', '1'};
 
-struct FileStamp {
-    uint64_t size = 0, inode = 0;
-    int64_t seconds = 0, nanoseconds = 0;
+using FileStamp = GroupWriter::Stamp;
+
+// A sidecar's tail file: the records added since the sidecar (whose stamp it names) was written,
+// and the state of the index they bring it to. The three record arrays follow as in a sidecar.
+struct TailHeader {
+    char magic[8];
+    FileStamp sidecar; // the index stamp the sidecar names
+    SidecarHeader now; // its magic is the sidecar's
 };
+
+static_assert(sizeof(GroupWriter::Record) == 24 && sizeof(SidecarHeader) % 8 == 0 &&
+              sizeof(TailHeader) % 8 == 0);
+
+FileStamp stampIn(const SidecarHeader& header) {
+    return {header.indexSize, header.indexInode, header.seconds, header.nanoseconds};
+}
+
+// A large sidecar is not rewritten for a few more records: they go to its tail file, until
+// that holds more than an eighth as many.
+constexpr size_t tailFromRecords = 4096;
 
 bool stampOf(int fd, FileStamp& stamp) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     stamp = {uint64_t(st.st_size), uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec),
              int64_t(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+// Writes path by way of a temporary file; no flush (see writeSidecar).
+bool writeCacheFile(const std::string& path, iovec* pieces, size_t count) {
+    std::string temp = path + ".tmp";
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid() || !writeAllPieces(fd.get(), pieces, count)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    fd.reset();
+    return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// The three record arrays after a header, when the file holds exactly them.
+bool recordsAfter(std::string_view data, size_t headerSize, const SidecarHeader& header,
+                  const GroupWriter::Record*& at) {
+    uint64_t records = header.idCount + header.subjectCount + header.authorCount;
+    if (data.size() < headerSize || header.idCount > data.size() ||
+        header.subjectCount > UINT32_MAX || header.authorCount > UINT32_MAX ||
+        records > (data.size() - headerSize) / sizeof(GroupWriter::Record) ||
+        data.size() != headerSize + records * sizeof(GroupWriter::Record))
+        return false;
+    // The mapping is page aligned and the header a multiple of 8 bytes, so the records are
+    // aligned for reading in place.
+    at = reinterpret_cast<const GroupWriter::Record*>(data.data() + headerSize);
     return true;
 }
 
@@ -140,36 +183,58 @@ bool GroupWriter::readSidecar() {
     SidecarHeader header;
     if (data.size() < sizeof header) return false;
     std::memcpy(&header, data.data(), sizeof header);
+    const Record* at = nullptr;
     FileStamp stamp;
     if (std::memcmp(header.magic, sidecarMagic, 8) != 0 || !stampOf(index_.get(), stamp) ||
-        stamp.size != header.indexSize || stamp.inode != header.indexInode ||
-        stamp.seconds != header.seconds || stamp.nanoseconds != header.nanoseconds ||
-        header.validEnd > stamp.size)
+        !recordsAfter(data, sizeof header, header, at))
         return false;
-    uint64_t records = header.idCount + header.subjectCount + header.authorCount;
-    if (records > (data.size() - sizeof header) / sizeof(Record) ||
-        data.size() != sizeof header + records * sizeof(Record) ||
-        header.subjectCount > UINT32_MAX || header.authorCount > UINT32_MAX)
-        return false;
-    // The mapping is page aligned and the header a multiple of 8 bytes, so the records are
-    // aligned for reading in place.
-    const Record* at = reinterpret_cast<const Record*>(data.data() + sizeof header);
     ids_.existing = at;
     ids_.existingCount = header.idCount;
     subjects_.existing = at + header.idCount;
     subjects_.existingCount = header.subjectCount;
-    subjects_.count = uint32_t(header.subjectCount);
     authors_.existing = subjects_.existing + header.subjectCount;
     authors_.existingCount = header.authorCount;
-    authors_.count = uint32_t(header.authorCount);
-    validEnd_ = header.validEnd;
-    min_ = header.min;
-    max_ = header.max;
-    entryCount_ = header.entryCount;
+    sidecarStamp_ = stampIn(header);
+    // The sidecar describes the index as it is, or its tail file brings it up to that.
+    SidecarHeader now = header;
+    if (!(stampIn(header) == stamp)) {
+        if (!tail_.open(tailPath_, true, ignored)) return false;
+        std::string_view tail = tail_.data();
+        TailHeader tailHeader;
+        if (tail.size() < sizeof tailHeader) return false;
+        std::memcpy(&tailHeader, tail.data(), sizeof tailHeader);
+        const Record* tailAt = nullptr;
+        if (std::memcmp(tailHeader.magic, tailMagic, 8) != 0 ||
+            !(tailHeader.sidecar == sidecarStamp_) || !(stampIn(tailHeader.now) == stamp) ||
+            !recordsAfter(tail, sizeof tailHeader, tailHeader.now, tailAt))
+            return false;
+        now = tailHeader.now;
+        ids_.tail = tailAt;
+        ids_.tailCount = now.idCount;
+        subjects_.tail = tailAt + now.idCount;
+        subjects_.tailCount = now.subjectCount;
+        authors_.tail = subjects_.tail + now.subjectCount;
+        authors_.tailCount = now.authorCount;
+    }
+    if (now.validEnd > stamp.size || subjects_.existingCount + subjects_.tailCount > UINT32_MAX ||
+        authors_.existingCount + authors_.tailCount > UINT32_MAX)
+        return false;
+    subjects_.count = uint32_t(subjects_.existingCount + subjects_.tailCount);
+    authors_.count = uint32_t(authors_.existingCount + authors_.tailCount);
+    validEnd_ = now.validEnd;
+    min_ = now.min;
+    max_ = now.max;
+    entryCount_ = now.entryCount;
+    sidecarMapped_ = true;
     return true;
 }
 
 bool GroupWriter::rebuild(ImportLog& log, std::string& error) {
+    sidecarMapped_ = false;
+    for (Table* table : {&ids_, &subjects_, &authors_}) {
+        table->tail = nullptr;
+        table->tailCount = 0;
+    }
     MappedFile file;
     if (!file.open(indexPath_, true, error)) return false;
     DecodedIndex index;
@@ -222,10 +287,12 @@ int64_t GroupWriter::findText(Table& table, std::string_view text, uint64_t hash
     int64_t found = table.added.find(hash, text, pending_);
     if (found >= 0) return found;
     Record key{hash, 0, 0, 0};
-    auto [first, last] =
-        std::equal_range(table.existing, table.existing + table.existingCount, key, byHash);
-    for (const Record* r = first; r != last; ++r)
-        if (lineAt(r->line, text, true)) return r->index;
+    for (auto [records, count] :
+         {std::pair(table.existing, table.existingCount), std::pair(table.tail, table.tailCount)}) {
+        auto [first, last] = std::equal_range(records, records + count, key, byHash);
+        for (const Record* r = first; r != last; ++r)
+            if (lineAt(r->line, text, true)) return r->index;
+    }
     return -1;
 }
 
@@ -249,10 +316,12 @@ void GroupWriter::encodeText(Table& table, std::string_view text, uint64_t hash)
 bool GroupWriter::hasMessageId(std::string_view id, uint64_t hash) {
     if (ids_.added.find(hash, id, pending_) >= 0) return true;
     Record key{hash, 0, 0, 0};
-    auto [first, last] =
-        std::equal_range(ids_.existing, ids_.existing + ids_.existingCount, key, byHash);
-    for (const Record* r = first; r != last; ++r)
-        if (lineAt(r->line, id, false)) return true;
+    for (auto [records, count] :
+         {std::pair(ids_.existing, ids_.existingCount), std::pair(ids_.tail, ids_.tailCount)}) {
+        auto [first, last] = std::equal_range(records, records + count, key, byHash);
+        for (const Record* r = first; r != last; ++r)
+            if (lineAt(r->line, id, false)) return true;
+    }
     return false;
 }
 
@@ -327,14 +396,27 @@ bool GroupWriter::flushQueued() {
 
 void GroupWriter::writeQueuedSidecar() {
     if (!writing_.valid()) return;
-    // The records of this run join the existing ones, for the sidecar and a later commit.
     Table* tables[3] = {&ids_, &subjects_, &authors_};
+    size_t base = 0, tail = 0;
+    for (Table* table : tables) {
+        base += table->existingCount;
+        tail += table->tailCount + table->fresh.size();
+    }
+    toTail_ = sidecarMapped_ && base >= tailFromRecords && tail * 8 <= base;
+    // The records of this run join the tail's, or all of them, for the file and a later commit.
     for (int t = 0; t < 3; ++t) {
         Table& table = *tables[t];
         std::sort(table.fresh.begin(), table.fresh.end(), byHash);
-        merged_[t].resize(table.existingCount + table.fresh.size());
-        std::merge(table.existing, table.existing + table.existingCount, table.fresh.begin(),
-                   table.fresh.end(), merged_[t].begin(), byHash);
+        std::vector<Record> tailAndFresh(table.tailCount + table.fresh.size());
+        std::merge(table.tail, table.tail + table.tailCount, table.fresh.begin(), table.fresh.end(),
+                   tailAndFresh.begin(), byHash);
+        if (toTail_) {
+            merged_[t] = std::move(tailAndFresh);
+            continue;
+        }
+        merged_[t].resize(table.existingCount + tailAndFresh.size());
+        std::merge(table.existing, table.existing + table.existingCount, tailAndFresh.begin(),
+                   tailAndFresh.end(), merged_[t].begin(), byHash);
     }
     mergedReady_ = true;
     // The index's size and time are final once it is written, so its sidecar can be written
@@ -350,7 +432,7 @@ bool GroupWriter::finishQueued(bool flushed, std::string& error) {
         error = "cannot write " + indexPath_ + ": " + std::strerror(flushError_);
         if (::ftruncate(fd.get(), off_t(exists_ ? fileSize_ : 0)) == 0 && hadHeader_)
             (void)!::pwrite(fd.get(), oldHeader_, 8, 0);
-        if (sidecarWritten_) ::unlink(sidecarPath_.c_str());
+        if (sidecarWritten_) ::unlink((toTail_ ? tailPath_ : sidecarPath_).c_str());
         sidecarWritten_ = mergedReady_ = false;
         return false;
     }
@@ -363,12 +445,22 @@ bool GroupWriter::finishQueued(bool flushed, std::string& error) {
     validEnd_ = entriesStart() + pending_.size();
     Table* tables[3] = {&ids_, &subjects_, &authors_};
     for (int t = 0; t < 3; ++t) {
-        tables[t]->rebuilt = std::move(merged_[t]);
-        tables[t]->existing = tables[t]->rebuilt.data();
-        tables[t]->existingCount = tables[t]->rebuilt.size();
-        tables[t]->fresh.clear();
-        tables[t]->added.clear();
+        Table& table = *tables[t];
+        if (toTail_) {
+            table.tailOwned = std::move(merged_[t]);
+        } else {
+            table.rebuilt = std::move(merged_[t]);
+            table.existing = table.rebuilt.data();
+            table.existingCount = table.rebuilt.size();
+            table.tailOwned.clear();
+        }
+        table.tail = table.tailOwned.data();
+        table.tailCount = table.tailOwned.size();
+        table.fresh.clear();
+        table.added.clear();
     }
+    // The records are no longer the mapped sidecar's: a later commit writes them all.
+    if (!toTail_) sidecarMapped_ = false;
     sidecarWritten_ = mergedReady_ = false;
     exists_ = true;
     fileSize_ = validEnd_;
@@ -393,16 +485,16 @@ bool GroupWriter::writeSidecar(int indexFd, uint64_t validEnd) {
     header.idCount = merged_[0].size();
     header.subjectCount = merged_[1].size();
     header.authorCount = merged_[2].size();
-    iovec pieces[4] = {{&header, sizeof header}};
+    TailHeader tail{};
+    std::memcpy(tail.magic, tailMagic, 8);
+    tail.sidecar = sidecarStamp_;
+    tail.now = header;
+    iovec pieces[4] = {toTail_ ? iovec{&tail, sizeof tail} : iovec{&header, sizeof header}};
     for (int t = 0; t < 3; ++t)
         pieces[t + 1] = {merged_[t].data(), merged_[t].size() * sizeof(Record)};
     // A cache that is checked against the index before use: no flush to disk is needed.
-    std::string temp = sidecarPath_ + ".tmp";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd.valid() || !writeAllPieces(fd.get(), pieces, 4)) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    fd.reset();
-    return ::rename(temp.c_str(), sidecarPath_.c_str()) == 0;
+    if (toTail_) return writeCacheFile(tailPath_, pieces, 4);
+    if (!writeCacheFile(sidecarPath_, pieces, 4)) return false;
+    ::unlink(tailPath_.c_str()); // it no longer matches
+    return true;
 }

@@ -19,11 +19,15 @@
 // mapped, by binary search, and every hash match is confirmed against the index itself, so a
 // hash collision can never merge two texts. It names the size, inode and modification time of
 // the index it describes; when they differ (or it is missing or damaged) it is rebuilt from
-// the index.
+// the index. So that a large sidecar is not rewritten for a few more records, these go to a tail
+// file of its own (KELP/.kelp-import-tail/<index name>, outside the sidecar directory so that no
+// index name can meet it), which names the sidecar it completes and the index state both give;
+// when the tail grows past an eighth of the sidecar, the two are merged into a new sidecar.
 class GroupWriter {
   public:
-    GroupWriter(std::string indexPath, std::string sidecarPath)
-        : indexPath_(std::move(indexPath)), sidecarPath_(std::move(sidecarPath)) {}
+    GroupWriter(std::string indexPath, std::string sidecarPath, std::string tailPath)
+        : indexPath_(std::move(indexPath)), sidecarPath_(std::move(sidecarPath)),
+          tailPath_(std::move(tailPath)) {}
 
     // One article as its index entry gets it. The texts are cut to the index line limits by
     // the caller, and each hash is textHash of its (cut) text, so a cross-posted article is
@@ -57,6 +61,13 @@ class GroupWriter {
     bool flushQueued();
     void writeQueuedSidecar();
     bool finishQueued(bool flushed, std::string& error);
+
+    // What identifies a state of the index: its size, inode and modification time.
+    struct Stamp {
+        uint64_t size = 0, inode = 0;
+        int64_t seconds = 0, nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
 
     // One sidecar record: a text's hash, where its line starts in the index, its table index.
     struct Record {
@@ -94,6 +105,10 @@ class GroupWriter {
         const Record* existing = nullptr;
         size_t existingCount = 0;
         std::vector<Record> rebuilt; // owns the records when they are not the mapped sidecar's
+        // The records of the sidecar's tail file (or of this run's commits into it).
+        const Record* tail = nullptr;
+        size_t tailCount = 0;
+        std::vector<Record> tailOwned;
         std::vector<Record> fresh;
         FreshTexts added;
         uint32_t count = 0;
@@ -107,10 +122,12 @@ class GroupWriter {
     bool writeSidecar(int indexFd, uint64_t validEnd);
     uint64_t entriesStart() const { return exists_ ? std::max<uint64_t>(validEnd_, 8) : 8; }
 
-    std::string indexPath_, sidecarPath_;
+    std::string indexPath_, sidecarPath_, tailPath_;
     UniqueFd index_;   // read to confirm hash matches
     UniqueFd writing_; // the index while a commit is under way
-    MappedFile sidecar_;
+    MappedFile sidecar_, tail_;
+    bool sidecarMapped_ = false; // the existing records are the mapped sidecar's
+    Stamp sidecarStamp_;         // the index the mapped sidecar describes
     bool exists_ = false;
     uint64_t fileSize_ = 0; // of the index as loaded
     uint64_t validEnd_ = 0; // where its last whole entry ends
@@ -124,5 +141,5 @@ class GroupWriter {
     int flushError_ = 0;
     // The sidecar records with this commit's, made beside the flush and taken on at finish.
     std::vector<Record> merged_[3];
-    bool mergedReady_ = false, sidecarWritten_ = false;
+    bool mergedReady_ = false, sidecarWritten_ = false, toTail_ = false;
 };

@@ -91,7 +91,8 @@ std::string indexReferences(const std::string& value) {
 
 NewsStore::NewsStore(std::string root, GroupDefaults defaults, int64_t now, ImportLog& log)
     : root_(std::move(root)), indexDir_(root_ + "/index"), newsDir_(root_ + "/news"),
-      sidecarDir_(root_ + "/.kelp-import"), defaults_(defaults), now_(now), log_(log) {}
+      sidecarDir_(root_ + "/.kelp-import"), tailDir_(root_ + "/.kelp-import-tail"),
+      defaults_(defaults), now_(now), log_(log) {}
 
 // A run that stops before its commit leaves no text of its own in the news files.
 NewsStore::~NewsStore() {
@@ -99,7 +100,7 @@ NewsStore::~NewsStore() {
 }
 
 bool NewsStore::open(std::string& error) {
-    for (const std::string* dir : {&root_, &indexDir_, &newsDir_, &sidecarDir_}) {
+    for (const std::string* dir : {&root_, &indexDir_, &newsDir_, &sidecarDir_, &tailDir_}) {
         if (!makeDirectories(*dir, 0755)) {
             error = "cannot create " + *dir + ": " + std::strerror(errno);
             return false;
@@ -135,7 +136,8 @@ GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& e
             return nullptr;
         }
         auto made =
-            std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName, sidecarPath(group));
+            std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName, sidecarPath(group),
+                                          tailDir_ + "/" + group.indexName);
         if (!made->load(log_, error)) return nullptr;
         writer = writers_.emplace(group.indexName, std::move(made)).first->second.get();
     }
@@ -505,6 +507,7 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
         }
         // The sidecar no longer matches; the next import rebuilds it from the new index.
         ::unlink(sidecarPath(group).c_str());
+        ::unlink((tailDir_ + "/" + group.indexName).c_str());
         articlesDropped += dropped;
     }
     DIR* dir = ::opendir(newsDir_.c_str());

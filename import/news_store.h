@@ -92,7 +92,7 @@ class NewsStore {
     void rollBackDays();
     std::string sidecarPath(const ActiveFile::Group& group) const;
 
-    std::string root_, indexDir_, newsDir_, sidecarDir_;
+    std::string root_, indexDir_, newsDir_, sidecarDir_, tailDir_;
     GroupDefaults defaults_;
     int64_t now_;
     ImportLog& log_;

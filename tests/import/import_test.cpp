@@ -303,3 +303,60 @@ TEST(ImportRoundTrip, SidecarAndRebuiltStateWriteTheSameIndex) {
     EXPECT_STREQ(a.entries[2]->subject.text(), "One");
     EXPECT_STREQ(a.entries[3]->author.text(), "Cy ");
 }
+
+TEST(ImportRoundTrip, LargeGroupTakesFewMoreArticlesThroughATailFile) {
+    // A group whose sidecar is large; later runs add a few articles each, reusing subjects and
+    // authors from the first run and from the runs before. A second store has its sidecars and
+    // tail files removed before every run, so what the tail gives must equal the index itself.
+    Store withTail, rebuilt;
+    TempDir dir;
+    std::vector<std::string> first;
+    for (int i = 0; i < 2100; ++i)
+        first.push_back(article("base" + std::to_string(i) + "@x", "g.big",
+                                "Subject " + std::to_string(i),
+                                "Au" + std::to_string(i % 3) + " <a@x>"));
+    std::vector<std::vector<std::string>> runs = {
+        first,
+        {article("t1@x", "g.big", "Re: Subject 7", "Au1 <a@x>"),
+         article("t2@x", "g.big", "New one", "Newcomer <n@x>")},
+        {article("t3@x", "g.big", "New one", "Newcomer <n@x>"), // texts from the tail
+         article("t1@x", "g.big", "x", "y"),                    // a Message-ID from the tail
+         article("base5@x", "g.big", "x", "y"),                 // one from the sidecar
+         article("t4@x", "g.big", "Subject 2099", "Other <o@x>")},
+        {article("t5@x", "g.big", "Newer", "Newcomer <n@x>")},
+    };
+    std::string tail = withTail.kelp + "/.kelp-import-tail/g.big";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        std::string packet = dir / ("r" + std::to_string(r));
+        writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
+        writeFile(packet + "/0000001.MSG", rnews(runs[r]));
+        ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
+        for (const char* cache : {"/.kelp-import", "/.kelp-import-tail"})
+            std::filesystem::remove_all(rebuilt.kelp + cache);
+        ASSERT_TRUE(rebuilt.run({{Kind::Packet, packet}})) << rebuilt.error;
+        EXPECT_EQ(withTail.summary.duplicates, rebuilt.summary.duplicates) << "run " << r;
+        EXPECT_EQ(withTail.summary.articles, rebuilt.summary.articles) << "run " << r;
+        EXPECT_EQ(exists(tail), r > 0) << "run " << r;
+        EXPECT_EQ(readFile(withTail.kelp + "/index/g.big"), readFile(rebuilt.kelp + "/index/g.big"))
+            << "run " << r;
+    }
+    EXPECT_EQ(withTail.summary.duplicates, 0u);
+    ReadGroup big = readGroup(withTail.kelp, "g.big");
+    ASSERT_EQ(big.entries.size(), 2100u + 2 + 2 + 1);
+    EXPECT_EQ(big.subjectCount, 2100u + 2); // "New one" and "Newer"
+    EXPECT_EQ(big.authorCount, 3u + 2);     // "Newcomer " and "Other "
+    EXPECT_STREQ(big.entries[2102]->subject.text(), "New one");
+    EXPECT_STREQ(big.entries[2103]->subject.text(), "Subject 2099");
+    // A damaged tail is not trusted: the next run rebuilds from the index.
+    writeFile(tail, "KELPST01 damaged");
+    std::string packet = dir / "r9";
+    writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
+    writeFile(packet + "/0000001.MSG", rnews({article("t6@x", "g.big", "Newer", "Newcomer <n@x>"),
+                                              article("t2@x", "g.big", "dup", "dup")}));
+    ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
+    EXPECT_EQ(withTail.summary.duplicates, 1u);
+    big = readGroup(withTail.kelp, "g.big");
+    ASSERT_EQ(big.entries.size(), 2100u + 6);
+    EXPECT_EQ(big.subjectCount, 2100u + 2);
+    EXPECT_STREQ(big.entries.back()->subject.text(), "Newer");
+}
