@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <set>
 
 #include "import_test_support.h"
@@ -262,4 +265,65 @@ TEST(MessyMail, RealMailboxFilesImportAndReadBack) {
     EXPECT_EQ(junk.entries.size(), store.summary.articles);
     for (auto& entry : junk.entries)
         EXPECT_NE(articleText(store.kelp, *entry), "<not found>");
+}
+
+TEST(FullDisk, AFailedWriteLeavesNothingOfTheRunAndAGoodRunImportsAll) {
+    // Runs the importer with a limit on the size of any file it writes, as a full disk would.
+    Store store;
+    TempDir dir;
+    auto import = [&](const std::string& packet, long long limit) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (limit > 0) {
+                std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+                rlimit size{rlim_t(limit), rlim_t(limit)};
+                setrlimit(RLIMIT_FSIZE, &size);
+            }
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(KELP_IMPORT_BINARY, KELP_IMPORT_BINARY, "--quiet", "--now", "1800000000",
+                  "--store", store.kelp.c_str(), "--home", store.home.c_str(), packet.c_str(),
+                  (char*)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto packet = [&](const std::string& name, int first, int count) {
+        std::vector<std::string> messages;
+        std::string body(2000, 'x');
+        for (int i = first; i < first + count; ++i)
+            messages.push_back(news(std::to_string(i)) + body + "\n");
+        writeFile(dir / (name + "/AREAS"), "A\tg.a\tun\n");
+        writeFile(dir / (name + "/A.MSG"), rnews(messages));
+        return dir / name;
+    };
+    auto dayFiles = [&] {
+        std::vector<uintmax_t> sizes;
+        if (std::filesystem::is_directory(store.kelp + "/news"))
+            for (auto& entry : std::filesystem::directory_iterator(store.kelp + "/news"))
+                sizes.push_back(entry.file_size());
+        return sizes;
+    };
+    // Into an empty store: nothing stays, not even the news file.
+    ASSERT_EQ(import(packet("big", 0, 3000), 1 << 20), 1);
+    EXPECT_TRUE(dayFiles().empty());
+    EXPECT_TRUE(readGroup(store.kelp, "g.a").entries.empty());
+    // Into a store with articles: the news file is put back to its old length.
+    ASSERT_EQ(import(packet("small", 5000, 10), 0), 0);
+    std::vector<uintmax_t> before = dayFiles();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(import(dir / "big", 1 << 20), 1);
+    EXPECT_EQ(dayFiles(), before);
+    ReadGroup a = readGroup(store.kelp, "g.a");
+    EXPECT_EQ(a.entries.size(), 10u);
+    // With room, everything arrives once and reads back.
+    ASSERT_EQ(import(dir / "big", 0), 0);
+    a = readGroup(store.kelp, "g.a");
+    ASSERT_EQ(a.entries.size(), 3010u);
+    for (size_t i : {size_t(0), size_t(10), size_t(3009)}) {
+        std::string id = a.entries[i]->messageId.get();
+        EXPECT_EQ(articleText(store.kelp, *a.entries[i]), news(id) + std::string(2000, 'x') + "\n");
+    }
 }
