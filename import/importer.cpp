@@ -36,6 +36,8 @@ struct Job {
     std::string areaGroup; // the group of a SOUP news area
 };
 
+constexpr size_t smallFile = 256u << 10;
+
 // Whether text holds a carriage return or a NUL byte.
 bool hasReturnOrNul(std::string_view text) {
     const char* p = text.data();
@@ -295,7 +297,9 @@ class Run {
                     ++summary_.mail;
                     continue;
                 }
-                bool stable = text.data() == raw.text.data(); // not a cleaned copy
+                // Texts of a small file are copied, so that the store need not write them
+                // before the next file is read; those of a large one are written from the buffer.
+                bool stable = text.data() == raw.text.data() && data.size() >= smallFile;
                 switch (store->file(text, header, job.areaGroup, job.path, raw.record, stable)) {
                 case NewsStore::Result::Filed:
                     ++summary_.articles;
