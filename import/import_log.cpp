@@ -6,6 +6,15 @@ void ImportLog::warn(const std::string& where, const std::string& what) {
     std::string line = "kelp-import: " + where + ": " + what;
     for (char& c : line)
         if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    addLine(std::move(line));
+}
+
+void ImportLog::add(const ImportLog& other) {
+    for (const std::string& line : other.lines_)
+        addLine(line);
+}
+
+void ImportLog::addLine(std::string line) {
     if (echo_) {
         if (progressShown_) std::fputs("\r\033[K", stderr);
         std::fprintf(stderr, "%s\n", line.c_str());

@@ -116,9 +116,10 @@ class Progress {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
 };
 
-// Reads the jobs' files in order on a thread of its own, into three buffers in turn, so that
-// reading a file overlaps taking the one before apart and the store's writing of the one before
-// that (which it writes from the buffer it was read into).
+// Reads the jobs' files in order on a thread of its own, into three buffers in turn, and takes
+// each apart into messages and their headers, so that this overlaps filing the messages of the
+// file before and the store's writing of the one before that (which it writes from the buffer
+// it was read into).
 class FileReader {
   public:
     FileReader(const std::vector<Job>& jobs, NewsStore* store) : jobs_(jobs), store_(store) {
@@ -169,23 +170,70 @@ class FileReader {
         changed_.notify_all();
     }
 
+    // One message of a file as the reader takes it apart.
+    struct Taken {
+        std::string_view text; // cleaned when it had to be
+        bool plain = false;    // needed no cleaning and has no NUL byte
+        bool ok = false;       // its header could be read
+        bool nulInBody = false;
+        MessageHeader header;
+        std::string reason; // why not
+    };
+    // The messages of job k (see next), valid until done(k).
+    const std::vector<RawMessage>& messages(size_t k) const {
+        return slots_[k % slotCount].messages;
+    }
+    const Taken& taken(size_t k, size_t i) const { return slots_[k % slotCount].taken[i]; }
+    const ImportLog& warnings(size_t k) const { return slots_[k % slotCount].log; }
+
   private:
     static constexpr size_t slotCount = 3;
     struct Slot {
         ReadBuffer buffer;
         std::string_view data;
         std::string error;
+        // The file's messages, what was found in each, and the warnings of taking it apart.
+        std::vector<RawMessage> messages;
+        std::vector<Taken> taken; // kept from file to file, so the headers keep their room
+        std::deque<std::string> cleaned;
+        ImportLog log{false};
         bool ok = false, filled = false, busy = false;
         uint64_t ticket = 0; // the store's texts from this buffer are written after it
         size_t job = SIZE_MAX;
     };
 
-    // Reads job k into slot; called with the slot neither filled nor busy.
+    // Reads job k into slot and takes its messages apart; called with the slot neither filled
+    // nor busy.
     void fill(Slot& slot, size_t k) {
+        const Job& job = jobs_[k];
         slot.ok = (!store_ || !slot.ticket || store_->waitForTexts(slot.ticket, slot.error)) &&
-                  readWholeFile(jobs_[k].path, true, slot.buffer, slot.data, slot.error);
+                  readWholeFile(job.path, true, slot.buffer, slot.data, slot.error);
         slot.ticket = 0;
         slot.job = k;
+        slot.messages.clear();
+        slot.cleaned.clear();
+        slot.log = ImportLog(false);
+        if (!slot.ok) return;
+        splitMessages(slot.data, job.format, job.path, slot.log, slot.messages);
+        if (slot.taken.size() < slot.messages.size()) slot.taken.resize(slot.messages.size());
+        std::string scratch;
+        for (size_t i = 0; i < slot.messages.size(); ++i) {
+            const RawMessage& raw = slot.messages[i];
+            Taken& taken = slot.taken[i];
+            // Most texts need no cleaning and have no NUL byte: one pass finds that.
+            taken.plain = job.format != MessageFormat::Mbox &&
+                          job.format != MessageFormat::Binary && !hasReturnOrNul(raw.text);
+            taken.text = raw.text;
+            if (!taken.plain) {
+                std::string_view text = cleanMessageText(raw.text, job.format, scratch);
+                if (text.data() != raw.text.data()) text = slot.cleaned.emplace_back(text);
+                taken.text = text;
+            }
+            taken.ok = scanMessageHeader(taken.text, taken.header, taken.reason);
+            taken.nulInBody = taken.ok && !taken.plain && job.format != MessageFormat::Binary &&
+                              std::memchr(taken.text.data() + taken.header.bodyStart, '\0',
+                                          taken.text.size() - taken.header.bodyStart);
+        }
     }
 
     void run() {
@@ -265,32 +313,26 @@ class Run {
             }
             progress.setTotal(total);
         }
-        std::string scratch;
-        MessageHeader header;
-        std::string reason;
         // Stopped (and its buffers gone) before the store, which may still write from them.
         FileReader reader(jobs_, store.get());
         for (size_t k = 0; k < jobs_.size(); ++k) {
             Job& job = jobs_[k];
             std::string_view data;
             if (!reader.next(k, data, error)) return false;
-            messages.clear();
-            splitMessages(data, job.format, job.path, log_, messages);
-            for (const RawMessage& raw : messages) {
+            log_.add(reader.warnings(k));
+            const std::vector<RawMessage>& messages = reader.messages(k);
+            for (size_t i = 0; i < messages.size(); ++i) {
+                const RawMessage& raw = messages[i];
+                const FileReader::Taken& taken = reader.taken(k, i);
                 progress.step();
-                // Most texts need no cleaning and have no NUL byte: one pass finds that.
-                bool plain = job.format != MessageFormat::Mbox &&
-                             job.format != MessageFormat::Binary && !hasReturnOrNul(raw.text);
-                std::string_view text =
-                    plain ? raw.text : cleanMessageText(raw.text, job.format, scratch);
-                if (!scanMessageHeader(text, header, reason)) {
-                    log_.warnRecord(job.path, raw.record, reason);
+                if (!taken.ok) {
+                    log_.warnRecord(job.path, raw.record, taken.reason);
                     ++summary_.skipped;
                     continue;
                 }
-                if (!plain && job.format != MessageFormat::Binary &&
-                    std::memchr(text.data() + header.bodyStart, '\0',
-                                text.size() - header.bodyStart))
+                std::string_view text = taken.text;
+                const MessageHeader& header = taken.header;
+                if (taken.nulInBody)
                     log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
                 if (job.mail) {
                     inbox->add(text, header, 'N', job.keepStatus);
