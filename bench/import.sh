@@ -127,11 +127,22 @@ articles=$(python3 - "$work/large/store" <<'PY'
 import os, struct, sys
 n = 0
 side = os.path.join(sys.argv[1], ".kelp-import")
+tails = os.path.join(sys.argv[1], ".kelp-import-tail")
 for name in os.listdir(side):
     if name.endswith(".tmp"): continue
     with open(os.path.join(side, name), "rb") as f:
         head = f.read(96)
-    if head[:8] == b"KELPSC02": n += struct.unpack_from("<Q", head, 56)[0]
+    if head[:8] != b"KELPSC02": continue
+    count = struct.unpack_from("<Q", head, 56)[0]
+    # A tail file that completes this sidecar (it names the same index state) has the newer count.
+    try:
+        with open(os.path.join(tails, name), "rb") as f:
+            tail = f.read(136)
+        if tail[:8] == b"KELPST01" and tail[8:40] == head[8:40]:
+            count = struct.unpack_from("<Q", tail, 40 + 56)[0]
+    except OSError:
+        pass
+    n += count
 print(n)
 PY
 )
