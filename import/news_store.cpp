@@ -347,12 +347,6 @@ bool NewsStore::releaseTexts(uint64_t& ticket, std::string& error) {
     return true;
 }
 
-bool NewsStore::textsWritten(uint64_t ticket, std::string& error) {
-    if (appender_.wait(ticket, error)) return true;
-    rollBackDays();
-    return false;
-}
-
 void NewsStore::rollBackDays() {
     appender_.abandon(); // it may be using the files
     for (auto& [number, day] : days_) {

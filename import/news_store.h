@@ -1,6 +1,4 @@
 #pragma once
-#include <sys/uio.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,8 +51,8 @@ class NewsStore {
     // caller reuses the stable ones. False (with the reason) after a failure to write: then
     // nothing of this run stays referenced and the run must stop.
     bool releaseTexts(uint64_t& ticket, std::string& error);
-    bool textsWritten(uint64_t ticket, std::string& error);
-    // The same wait from another thread: nothing is rolled back here on failure.
+    // Waits until the texts up to `ticket` are written; safe from another thread. On failure
+    // the run must stop (the store rolls back when it goes).
     bool waitForTexts(uint64_t ticket, std::string& error) { return appender_.wait(ticket, error); }
     // Waits until no queued text is being written or waiting to be, whatever failed.
     void settleTexts() { appender_.settle(); }
