@@ -227,6 +227,11 @@ void BackgroundFlush::run() {
     }
 }
 
+void BackgroundFlush::dropQueued() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    queue_.clear();
+}
+
 bool BackgroundFlush::stop() {
     {
         std::lock_guard<std::mutex> hold(mutex_);

@@ -109,6 +109,8 @@ class BackgroundFlush {
     ~BackgroundFlush() { stop(); }
     // Asks for fd to be flushed soon; it must stay open until stop().
     void request(int fd);
+    // Forgets the flushes asked for and not yet begun.
+    void dropQueued();
     // Waits for the flush under way. False, with errno, when some flush failed.
     bool stop();
 

@@ -367,7 +367,7 @@ bool NewsStore::commit(std::string& error) {
             return false;
         }
     }
-    if (!appender_.finish(error)) {
+    if (!appender_.finishWriting(error)) {
         rollBackDays();
         return false;
     }
@@ -389,6 +389,11 @@ bool NewsStore::commit(std::string& error) {
         else
             failed[i] = ::fdatasync(days[i]->fd.get()) == 0 ? 0 : errno;
     });
+    // A background flush still under way has finished beside these; it must not have failed.
+    if (!appender_.finish(error)) {
+        rollBackDays();
+        return false;
+    }
     for (size_t i = 0; i < days.size(); ++i) {
         DayFile& day = *days[i];
         struct stat named, open;

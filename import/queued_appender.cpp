@@ -116,21 +116,27 @@ bool QueuedAppender::wait(uint64_t ticket, std::string& error) {
     return false;
 }
 
-bool QueuedAppender::finish(std::string& error) {
+bool QueuedAppender::finishWriting(std::string& error) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = true;
     }
     queued_.notify_one();
     if (thread_.joinable()) thread_.join();
-    bool flushed = flush_.stop();
-    int flushError = errno;
+    flush_.dropQueued(); // the caller's own flush follows
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = false;
-    if (failed_) {
-        error = error_;
-        return false;
-    }
+    if (!failed_) return true;
+    error = error_;
+    return false;
+}
+
+bool QueuedAppender::finish(std::string& error) {
+    bool written = finishWriting(error);
+    bool flushed = flush_.stop();
+    int flushError = errno;
+    if (!written) return false;
+    std::lock_guard<std::mutex> hold(mutex_);
     if (!flushed) {
         failed_ = true;
         error_ = "cannot write " + (files_.empty() ? std::string("a news file") : files_[0].path) +

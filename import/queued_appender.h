@@ -35,8 +35,11 @@ class QueuedAppender {
     uint64_t append(size_t file, std::vector<Piece>& pieces, std::string& own);
     // Waits until every batch up to `ticket` is written. False, with the reason, after a failure.
     bool wait(uint64_t ticket, std::string& error);
-    // Writes what is queued, stops the thread and waits for the background flushes. False, with
-    // the reason, when something could not be written or flushed.
+    // Writes what is queued and stops the thread, leaving a background flush under way to
+    // finish beside the caller's own. False, with the reason, when something could not be written.
+    bool finishWriting(std::string& error);
+    // The same, and waits for the background flushes. False, with the reason, when something
+    // could not be written or flushed.
     bool finish(std::string& error);
     bool finish() {
         std::string ignored;
