@@ -86,9 +86,13 @@ with open(os.path.join(out, "AREAS"), "w") as a:
 PY
 
 now() { date +%s.%N; }
-best() { # best of N runs of a command, in seconds
+# Best of N runs of a command, in seconds. Before each, untimed, the previous run's files are
+# removed and everything is written back, so that neither the removal nor an earlier run's
+# write-back falls into the time of the next.
+best() {
     local n=$1; shift; local b=
     for _ in $(seq "$n"); do
+        fresh; sync
         local t0; t0=$(now); "$@" >/dev/null; local t1; t1=$(now)
         b=$(python3 -c "t=$t1-$t0; b='$b'; print(t if not b or t<float(b) else b)")
     done
@@ -101,10 +105,9 @@ bytes=$(cat "$work/big"/*.MSG | wc -c)
 echo "packet: $(ls "$work/big" | wc -l) files, $bytes bytes" >&2
 
 fresh() { rm -rf "$work/s" "$work/h" "$work/copy"; mkdir -p "$work/h"; }
-run_import() { fresh; KELP=$work/s HOME=$work/h "$importer" --quiet "$work/big"; }
-run_cp() { fresh; cp -r "$work/big" "$work/copy"; }
-run_cp_sync() { fresh; cp -r "$work/big" "$work/copy"; sync -f "$work/copy"; }
-sync
+run_import() { KELP=$work/s HOME=$work/h "$importer" --quiet "$work/big"; }
+run_cp() { cp -r "$work/big" "$work/copy"; }
+run_cp_sync() { cp -r "$work/big" "$work/copy"; sync -f "$work/copy"; }
 t_import=$(best 5 run_import)
 t_cp=$(best 5 run_cp)
 t_cp_sync=$(best 5 run_cp_sync)
@@ -150,7 +153,9 @@ echo "large store: $(wc -l < "$work/large/store/active") groups (with junk), $ar
 small=0
 import_small() { # into the given store, 100 messages with fresh Message-IDs each time
     small=$((small + 1))
-    python3 "$work/gen.py" "$work/p$small" 100 200 small "small$small" million
+    # Message-IDs new to the store on every run of this script, so none is a duplicate.
+    python3 "$work/gen.py" "$work/p$small" 100 200 small "small$small.$$.$(date +%s)" million
+    sync
     local t0; t0=$(now)
     KELP=$1 HOME=$work/h "$importer" --quiet "$work/p$small" >/dev/null
     local t1; t1=$(now)
