@@ -42,18 +42,21 @@ MessageIdTable::Record* MessageIdTable::lookup(std::string_view id, uint64_t has
         return r->hash == hash && r->length == id.size() &&
                std::memcmp(keyOf(const_cast<Record*>(r)), id.data(), id.size()) == 0;
     };
-    uint32_t& cached = recent_[(hash >> 20) & (recentSlots - 1)];
-    if (cached && matches(record(cached - 1))) return record(cached - 1);
+    // The cached slot is only followed when its hash half agrees: another ID's record is as
+    // likely to be far from the cache as any.
+    uint32_t tag = uint32_t(hash >> 32);
+    uint64_t& cached = recent_[(hash >> 20) & (recentSlots - 1)];
+    if (cached && uint32_t(cached >> 32) == tag && matches(record(uint32_t(cached) - 1)))
+        return record(uint32_t(cached) - 1);
 
     size_t mask = slots_.size() - 1;
-    uint32_t tag = uint32_t(hash >> 32);
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         uint64_t slot = slots_[i];
         if (slot == 0) return nullptr;
         if (uint32_t(slot >> 32) != tag) continue;
         Record* r = record(uint32_t(slot) - 1);
         if (matches(r)) {
-            cached = uint32_t(slot);
+            cached = slot;
             return r;
         }
     }
@@ -72,7 +75,7 @@ void MessageIdTable::map(std::string_view id, uint64_t hash, Thread* thread) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     uint32_t handle = append(id, hash, thread);
     place(hash, handle);
-    recent_[(hash >> 20) & (recentSlots - 1)] = handle + 1;
+    recent_[(hash >> 20) & (recentSlots - 1)] = (hash >> 32) << 32 | uint64_t(handle + 1);
     ++count_;
 }
 

@@ -47,5 +47,5 @@ class MessageIdTable {
     std::vector<uint32_t> blockUsed_; // bytes used in each earlier block
     std::vector<uint64_t> slots_;     // 0 empty, else the hash's high half and handle + 1
     size_t count_ = 0;
-    std::vector<uint32_t> recent_; // handle + 1 by low hash bits, 0 empty
+    std::vector<uint64_t> recent_; // by middle hash bits, in the form of the slots
 };

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
 #include "store/flat_index.h"
@@ -128,7 +130,40 @@ template <typename Action> void forEachReference(const char* references, Action 
     }
 }
 
+// Never destroyed, like the header pool: lists may be static objects destroyed at exit.
+template <typename T> SlabPool& poolOf() {
+    static SlabPool* pool = new SlabPool(sizeof(T));
+    return *pool;
+}
+
+template <typename T> void* allocateFromPool(size_t size) {
+    if (size != sizeof(T)) return ::operator new(size);
+    void* slot = poolOf<T>().allocate();
+    if (!slot) throw std::bad_alloc();
+    return slot;
+}
+
+template <typename T> void freeToPool(void* slot, size_t size) {
+    if (size != sizeof(T))
+        ::operator delete(slot);
+    else
+        SlabPool::deallocate(slot);
+}
+
 } // namespace
+
+void* SubjectGroup::operator new(size_t size) {
+    return allocateFromPool<SubjectGroup>(size);
+}
+void SubjectGroup::operator delete(void* group, size_t size) {
+    freeToPool<SubjectGroup>(group, size);
+}
+void* Thread::operator new(size_t size) {
+    return allocateFromPool<Thread>(size);
+}
+void Thread::operator delete(void* thread, size_t size) {
+    freeToPool<Thread>(thread, size);
+}
 
 bool subjectsEqual(const char* a, const char* b) {
     if (a == b) return true;
