@@ -276,7 +276,17 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         if (!thread && ownId) thread = tables.findById(ownId, ownHash);
         if (!thread) thread = tables.findBySubject(subject, hash, bucket);
 
-        SubjectGroup* group = thread ? tables.findGroup(thread, subject, hash) : nullptr;
+        // No two groups of a thread have equal subjects, so a group of the thread whose subject
+        // is equal is the one the table holds; most articles join the first or the newest.
+        SubjectGroup* group = nullptr;
+        if (thread) {
+            if (subjectsEqual(thread->first->subject.text(), subject))
+                group = thread->first;
+            else if (subjectsEqual(thread->last->subject.text(), subject))
+                group = thread->last;
+            else
+                group = tables.findGroup(thread, subject, hash);
+        }
         if (!group) {
             if (!thread) {
                 thread = new Thread;
