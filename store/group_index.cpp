@@ -357,7 +357,7 @@ void prefetchText(const SharedTextTable& table, std::string_view line) {
     if (line[0] == ' ')
         table.prefetchIntern(line.substr(1, lineLimit - 1));
     else
-        __builtin_prefetch(table.at(backReference(line)).text());
+        prefetchAddress(table.at(backReference(line)).text());
 }
 
 } // namespace

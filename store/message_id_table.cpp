@@ -29,7 +29,7 @@ uint64_t MessageIdTable::hash(std::string_view id) {
 }
 
 void MessageIdTable::prefetch(uint64_t hash) const {
-    __builtin_prefetch(&slots_[size_t(hash) & (slots_.size() - 1)]);
+    prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
 }
 
 MessageIdTable::Record* MessageIdTable::record(uint32_t handle) const {
