@@ -52,6 +52,17 @@ class FlatIndex {
         }
     }
 
+    // The first entry a lookup of the hash would try, or -1: the one to load ahead of it.
+    int64_t candidate(uint64_t hash) const {
+        size_t mask = slots_.size() - 1;
+        uint32_t tag = uint32_t(hash >> 32);
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            uint64_t slot = slots_[i];
+            if (slot == 0) return -1;
+            if (uint32_t(slot >> 32) == tag) return int64_t(uint32_t(slot) - 1);
+        }
+    }
+
     // Starts loading the slot a lookup of the hash begins at.
     void prefetch(uint64_t hash) const {
         prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);

@@ -32,6 +32,24 @@ void MessageIdTable::prefetch(uint64_t hash) const {
     prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
 }
 
+void MessageIdTable::prefetchRecord(uint64_t hash) const {
+    uint32_t tag = uint32_t(hash >> 32);
+    uint64_t cached = recent_[(hash >> 20) & (recentSlots - 1)];
+    if (cached && uint32_t(cached >> 32) == tag) {
+        prefetchAddress(record(uint32_t(cached) - 1));
+        return;
+    }
+    size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        uint64_t slot = slots_[i];
+        if (slot == 0) return;
+        if (uint32_t(slot >> 32) == tag) {
+            prefetchAddress(record(uint32_t(slot) - 1));
+            return;
+        }
+    }
+}
+
 MessageIdTable::Record* MessageIdTable::record(uint32_t handle) const {
     char* block = blocks_[handle >> positionBits].get();
     return reinterpret_cast<Record*>(block + (size_t(handle) & ((1u << positionBits) - 1)) * 8);

@@ -21,6 +21,8 @@ class MessageIdTable {
 
     static uint64_t hash(std::string_view id);
     void prefetch(uint64_t hash) const;
+    // Starts loading the record a lookup of the hash would compare first, once its slot is in.
+    void prefetchRecord(uint64_t hash) const;
     Thread* find(std::string_view id, uint64_t hash);
     // Maps the ID to the thread, replacing an earlier mapping.
     void map(std::string_view id, uint64_t hash, Thread* thread);

@@ -62,6 +62,11 @@ class ThreadTables {
     void prefetchSubject(uint64_t hash, unsigned bucket) const {
         subjects_.prefetch(mix(hash, bucket));
     }
+    void prefetchIdRecord(uint64_t hash) const { ids_.prefetchRecord(hash); }
+    void prefetchSubjectEntry(uint64_t hash, unsigned bucket) const {
+        int64_t candidate = subjects_.candidate(mix(hash, bucket));
+        if (candidate >= 0) prefetchAddress(&subjectEntries_[size_t(candidate)]);
+    }
     Thread* findById(std::string_view id, uint64_t hash) { return ids_.find(id, hash); }
     void mapId(std::string_view id, uint64_t hash, Thread* thread) { ids_.map(id, hash, thread); }
 
@@ -222,8 +227,10 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
     if (!index.open()) return;
     ThreadTables tables;
 
-    // One entry is read ahead of the one being placed, so that the table memory its lookups
-    // need is already on its way when its turn comes.
+    // Entries are read two ahead of the one being placed. The first look at an entry starts
+    // loading the table slots its lookups begin at; the second, one entry later, follows those
+    // slots to the records and entries they name, so that little is left to wait for when its
+    // turn comes.
     struct Entry {
         std::unique_ptr<ArticleHeader> article;
         std::string references;
@@ -252,14 +259,26 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         entry.bucket = subjectBucket(subject);
         tables.prefetchSubject(entry.subjectHash, entry.bucket);
     };
-    // Swapped by pointer: the IDs view the text of their own entry's References.
-    Entry entries[2];
-    Entry* ahead = &entries[0];
-    readAhead(*ahead);
-    while (ahead->article) {
-        Entry& current = *ahead;
-        ahead = ahead == &entries[0] ? &entries[1] : &entries[0];
-        readAhead(*ahead);
+    auto followAhead = [&](const Entry& entry) {
+        if (!entry.article) return;
+        for (const auto& [id, idHash] : entry.ids)
+            tables.prefetchIdRecord(idHash);
+        tables.prefetchSubjectEntry(entry.subjectHash, entry.bucket);
+    };
+    // A ring: the IDs view the text of their own entry's References, so entries never move.
+    Entry entries[3];
+    size_t at = 0;
+    readAhead(entries[0]);
+    if (entries[0].article) readAhead(entries[1]);
+    followAhead(entries[0]);
+    while (entries[at].article) {
+        Entry& current = entries[at];
+        Entry& next = entries[(at + 1) % 3];
+        at = (at + 1) % 3;
+        if (next.article) {
+            readAhead(entries[(at + 1) % 3]);
+            followAhead(next);
+        }
 
         ++entryCount_;
         ArticleHeader* article = current.article.release();
