@@ -296,14 +296,16 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         if (!thread) thread = tables.findBySubject(subject, hash, bucket);
 
         // No two groups of a thread have equal subjects, so a group of the thread whose subject
-        // is equal is the one the table holds; most articles join the first or the newest.
+        // is equal is the only one there is; most articles join the first or the newest. The
+        // group table holds the groups of threads with more than two, the only ones where
+        // neither of those can be the one.
         SubjectGroup* group = nullptr;
         if (thread) {
             if (subjectsEqual(thread->first->subject.text(), subject))
                 group = thread->first;
             else if (subjectsEqual(thread->last->subject.text(), subject))
                 group = thread->last;
-            else
+            else if (thread->first->next != thread->last && thread->first != thread->last)
                 group = tables.findGroup(thread, subject, hash);
         }
         if (!group) {
@@ -322,7 +324,12 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             else
                 thread->first = group;
             thread->last = group;
-            tables.addGroup(thread, group, hash);
+            SubjectGroup* second = thread->first->next;
+            if (second && second->next == group) {
+                tables.addGroup(thread, thread->first, subjectHash(thread->first->subject.text()));
+                tables.addGroup(thread, second, subjectHash(second->subject.text()));
+            }
+            if (second && second != group) tables.addGroup(thread, group, hash);
         }
         if (group->last)
             group->last->next = article;
