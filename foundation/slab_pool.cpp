@@ -46,6 +46,7 @@ SlabPool::Block* SlabPool::addBlock() {
     block->carved = 0;
     block->listed = false;
     link(block);
+    ++blockCount_;
     return block;
 }
 
@@ -89,6 +90,7 @@ void SlabPool::deallocate(void* slot) {
     SlabPool* pool = block->owner;
     if (--block->live == 0) {
         if (block->listed) pool->unlink(block);
+        --pool->blockCount_;
         std::free(block);
         return;
     }

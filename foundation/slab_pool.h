@@ -24,6 +24,8 @@ class SlabPool {
     static void deallocate(void* slot);
 
     size_t slotSize() const { return slotSize_; }
+    // Blocks taken from the heap and not yet given back.
+    size_t blockCount() const { return blockCount_; }
 
   private:
     struct Block;
@@ -33,6 +35,7 @@ class SlabPool {
 
     size_t slotSize_;
     uint32_t slotsPerBlock_;
+    size_t blockCount_ = 0;
     Block* available_ = nullptr; // blocks with a free slot, the one allocated from first
 };
 
