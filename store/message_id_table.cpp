@@ -24,14 +24,6 @@ size_t recordSize(size_t keyLength) {
 MessageIdTable::MessageIdTable() : slots_(1024, 0), recent_(recentSlots, 0) {}
 MessageIdTable::~MessageIdTable() = default;
 
-uint64_t MessageIdTable::hash(std::string_view id) {
-    return hashBytes(id.data(), id.size());
-}
-
-void MessageIdTable::prefetch(uint64_t hash) const {
-    prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
-}
-
 void MessageIdTable::prefetchRecord(uint64_t hash) const {
     uint32_t tag = uint32_t(hash >> 32);
     uint64_t cached = recent_[(hash >> 20) & (recentSlots - 1)];

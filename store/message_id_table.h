@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/flat_index.h"
+
 struct Thread;
 
 // The Message-ID table of one thread build: each ID maps to the thread it was last recorded
@@ -19,8 +21,10 @@ class MessageIdTable {
     MessageIdTable(const MessageIdTable&) = delete;
     MessageIdTable& operator=(const MessageIdTable&) = delete;
 
-    static uint64_t hash(std::string_view id);
-    void prefetch(uint64_t hash) const;
+    static uint64_t hash(std::string_view id) { return hashBytes(id.data(), id.size()); }
+    void prefetch(uint64_t hash) const {
+        prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
+    }
     // Starts loading the record a lookup of the hash would compare first, once its slot is in.
     void prefetchRecord(uint64_t hash) const;
     Thread* find(std::string_view id, uint64_t hash);
