@@ -21,7 +21,7 @@ size_t recordSize(size_t keyLength) {
 
 } // namespace
 
-MessageIdTable::MessageIdTable() : slots_(1024, 0), recent_(recentSlots, 0) {}
+MessageIdTable::MessageIdTable() : slots_(1024), recent_(recentSlots, 0) {}
 MessageIdTable::~MessageIdTable() = default;
 
 void MessageIdTable::prefetchRecord(uint64_t hash) const {
@@ -115,7 +115,7 @@ void MessageIdTable::place(uint64_t hash, uint32_t handle) {
 }
 
 void MessageIdTable::grow() {
-    slots_.assign(slots_.size() * 2, 0);
+    slots_ = ZeroedTable(slots_.size() * 2);
     for (size_t b = 0; b < blocks_.size(); ++b) {
         size_t end = b + 1 == blocks_.size() ? used_ : blockUsed_[b];
         size_t position = 0;

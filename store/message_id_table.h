@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/flat_index.h"
+#include "store/zeroed_table.h"
 
 struct Thread;
 
@@ -51,7 +52,7 @@ class MessageIdTable {
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = blockBytes;        // bytes used in the last block
     std::vector<uint32_t> blockUsed_; // bytes used in each earlier block
-    std::vector<uint64_t> slots_;     // 0 empty, else the hash's high half and handle + 1
+    ZeroedTable slots_;               // 0 empty, else the hash's high half and handle + 1
     size_t count_ = 0;
     std::vector<uint64_t> recent_; // by middle hash bits, in the form of the slots
 };
