@@ -1,7 +1,6 @@
 #include "store/group_index.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,20 +11,13 @@
 #endif
 
 #include "store/error_report.h"
+#include "store/newline_scan.h"
 
 namespace {
 
 uint32_t fromLittleEndian(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
-}
-
-// Without a popcount instruction in the baseline, the library call would cost more.
-inline size_t bitCount(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return size_t((x * 0x0101010101010101ull) >> 56);
 }
 
 // A line keeps at most this many bytes; the rest of a longer one is read and dropped.
@@ -148,6 +140,7 @@ class GroupIndex::Reader {
         if (end_ - start_ < want && !atEnd_) {
             if (!buffer_) buffer_.reset(new char[bufferSize]);
             std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+            marked_ = false;
             end_ -= start_;
             start_ = 0;
             while (end_ < want) {
@@ -170,106 +163,53 @@ class GroupIndex::Reader {
         end = buffer_.get() + end_;
     }
 
-    // Takes the rest of the file into memory at once and marks where its newlines are, so that
-    // lines are then found without scanning. False, with nothing read, for a file too large to
-    // hold.
-    bool loadAll() {
-        if (whole_) return true;
-        struct stat status;
-        if (::fstat(fd_, &status) != 0 || status.st_size < 0 ||
-            uint64_t(status.st_size) > wholeLimit)
-            return false;
-        size_t capacity = std::max<size_t>(size_t(status.st_size), end_ - start_) + 1;
-        std::unique_ptr<char[]> all(new char[capacity]);
-        size_t size = end_ - start_;
-        if (size) std::memcpy(all.get(), buffer_.get() + start_, size);
-        while (!atEnd_) {
-            if (size == capacity) {
-                if (capacity > wholeLimit) break; // grown while read: positions must fit 32 bits
-                std::unique_ptr<char[]> larger(new char[capacity * 2]);
-                std::memcpy(larger.get(), all.get(), size);
-                all = std::move(larger);
-                capacity *= 2;
-            }
-            ssize_t got = ::read(fd_, all.get() + size, capacity - size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            size += size_t(got);
-        }
-        atEnd_ = true;
-        buffer_ = std::move(all);
-        start_ = 0;
-        end_ = size;
-        whole_ = true;
+    // Moves the unread bytes to the front and reads until the buffer is full or the file ends,
+    // then marks the newlines of everything buffered.
+    void refill() {
+        const char* begin;
+        const char* end;
+        window(begin, end, bufferSize);
         markNewlines();
+    }
+
+    // The entry at the read position when all four of its lines end inside the buffer: where
+    // its Message-ID lies and where the next entry starts. Needs the marks of refill().
+    bool bufferedEntry(size_t& idStart, size_t& idEnd, size_t& next) {
+        if (!marked_ || end_ - start_ < 13) return false;
+        const uint32_t* at = newlines_.get() + nextNewline_;
+        // Newline bytes inside the fixed fields are not line ends.
+        while (*at < start_ + 13)
+            ++at;
+        if (at[0] == noNewline || at[1] == noNewline || at[2] == noNewline || at[3] == noNewline)
+            return false;
+        idStart = at[1] + 1;
+        idEnd = at[2];
+        next = at[3] + 1;
+        nextNewline_ = size_t(at + 4 - newlines_.get());
         return true;
     }
-    bool whole() const { return whole_; }
     const char* data() const { return buffer_.get(); }
     size_t position() const { return start_; }
-    size_t size() const { return end_; }
     void seek(size_t position) { start_ = position; }
-    // The first newline at or after `from`, or the size when there is none (whole file only).
-    // Lines are asked for in file order, so the search goes on from the last newline found.
-    size_t newlineFrom(size_t from) {
-        while (newlines_[nextNewline_] < from)
-            ++nextNewline_;
-        return newlines_[nextNewline_];
-    }
-    void takeNewline() {
-        if (newlines_[nextNewline_] < end_) ++nextNewline_;
-    }
 
   private:
     static constexpr size_t bufferSize = 64 * 1024;
-    static constexpr uint64_t wholeLimit = uint64_t(1) << 30; // positions fit 32 bits
 
-    // The positions of all newlines, then the size as the end of a last unterminated line.
+    static constexpr uint32_t noNewline = UINT32_MAX;
+
+    // The buffer positions of its newlines, then noNewline marks past the last.
     void markNewlines() {
-        const char* bytes = buffer_.get();
-        size_t capacity = end_ / 16 + 64;
-        newlines_.reset(new uint32_t[capacity]);
-        size_t count = 0;
-        // Stores four positions per word unconditionally: most words hold fewer newlines.
-        auto take = [&](uint64_t mask, uint32_t base) {
-            if (count + 64 + 1 > capacity) {
-                std::unique_ptr<uint32_t[]> larger(new uint32_t[capacity * 2]);
-                std::memcpy(larger.get(), newlines_.get(), count * sizeof(uint32_t));
-                newlines_ = std::move(larger);
-                capacity *= 2;
-            }
-            size_t found = bitCount(mask);
-            uint32_t* next = newlines_.get() + count;
-            for (int k = 0; k < 4; ++k) {
-                next[k] = base + uint32_t(__builtin_ctzll(mask | (uint64_t(1) << 63)));
-                mask &= mask - 1;
-            }
-            for (next += 4; mask; mask &= mask - 1)
-                *next++ = base + uint32_t(__builtin_ctzll(mask));
-            count += found;
-        };
-        size_t block = 0;
-#ifdef __SSE2__
-        const __m128i newline = _mm_set1_epi8('\n');
-        for (; block + 64 <= end_; block += 64) {
-            const char* p = bytes + block;
-            auto part = [&](int at) {
-                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-                return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline))));
-            };
-            take(part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48, uint32_t(block));
-        }
-#endif
-        uint64_t tail = 0;
-        for (size_t i = block; i < end_; ++i)
-            if (bytes[i] == '\n') tail |= uint64_t(1) << (i - block);
-        take(tail, uint32_t(block));
-        newlines_[count] = uint32_t(end_);
+        if (!newlines_) newlines_.reset(new uint32_t[bufferSize + 64 + 4]);
+        uint32_t* next = findAllNewlines(buffer_.get(), end_, newlines_.get());
+        for (int k = 0; k < 4; ++k)
+            next[k] = noNewline;
         nextNewline_ = 0;
+        marked_ = true;
     }
 
     bool fill() {
         start_ = end_ = 0;
+        marked_ = false;
         if (atEnd_) return false;
         if (!buffer_) buffer_.reset(new char[bufferSize]);
         for (;;) {
@@ -289,10 +229,11 @@ class GroupIndex::Reader {
     size_t start_ = 0;
     size_t end_ = 0;
     bool atEnd_ = false;
-    bool whole_ = false;
     std::string spill_;
-    std::unique_ptr<uint32_t[]> newlines_; // of a whole file
+    // Newline positions of the buffer as refill() left it; reads of other kinds drop them.
+    std::unique_ptr<uint32_t[]> newlines_;
     size_t nextNewline_ = 0;
+    bool marked_ = false;
 };
 
 GroupIndex::GroupIndex(const Newsgroup& group, std::string path)
@@ -411,34 +352,6 @@ std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::s
 
 bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
     if (!reader_) return false;
-    if (reader_->whole() || reader_->loadAll()) {
-        // The line rules of readLine, on newlines found beforehand.
-        Reader& file = *reader_;
-        size_t at = file.position(), size = file.size();
-        if (size - at < 13) return false;
-        const unsigned char* fixed = reinterpret_cast<const unsigned char*>(file.data() + at);
-        at += 13;
-        size_t idStart = 0, idEnd = 0;
-        for (int line = 0; line < 4; ++line) {
-            if (at >= size) return false;
-            size_t newline = file.newlineFrom(at);
-            file.takeNewline();
-            if (line == 2) {
-                idStart = at;
-                idEnd = newline;
-            }
-            at = newline < size ? newline + 1 : size;
-        }
-        entry.number = fromLittleEndian(fixed);
-        entry.offset = int32_t(fromLittleEndian(fixed + 4));
-        entry.expiry = int32_t(fromLittleEndian(fixed + 8));
-        entry.crossPosted = fixed[12];
-        entry.messageId =
-            std::string_view(file.data() + idStart, std::min(idEnd - idStart, lineLimit));
-        entry.lasting = true;
-        reader_->seek(at);
-        return true;
-    }
     // An entry that lies whole in the buffer is taken from it directly.
     const char* begin;
     const char* end;
@@ -457,7 +370,6 @@ bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
             entry.crossPosted = fixed[12];
             ++id;
             entry.messageId = std::string_view(id, std::min(size_t(idEnd - id), lineLimit));
-            entry.lasting = false;
             reader_->consume(size_t(referencesEnd + 1 - begin));
             return true;
         }
@@ -468,8 +380,35 @@ bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
         return false;
     entry.storage.assign(line.data(), line.size());
     entry.messageId = entry.storage;
-    entry.lasting = false;
     return reader_->readLine(line);
+}
+
+size_t GroupIndex::nextSummaries(IndexEntrySummary* out, size_t max) {
+    if (!reader_ || max == 0) return 0;
+    Reader& file = *reader_;
+    size_t count = 0;
+    for (bool refilled = false;;) {
+        size_t idStart, idEnd, next;
+        while (count < max && file.bufferedEntry(idStart, idEnd, next)) {
+            IndexEntrySummary& entry = out[count++];
+            const unsigned char* fixed =
+                reinterpret_cast<const unsigned char*>(file.data() + file.position());
+            entry.number = fromLittleEndian(fixed);
+            entry.offset = int32_t(fromLittleEndian(fixed + 4));
+            entry.expiry = int32_t(fromLittleEndian(fixed + 8));
+            entry.crossPosted = fixed[12];
+            entry.messageId =
+                std::string_view(file.data() + idStart, std::min(idEnd - idStart, lineLimit));
+            file.seek(next);
+        }
+        // Refilling moves the buffered bytes, so the entries taken must be used first.
+        if (count > 0 || refilled) break;
+        file.refill();
+        refilled = true;
+    }
+    if (count > 0) return count;
+    // An entry longer than the buffer, or the last one of the file.
+    return nextSummary(out[0]) ? 1 : 0;
 }
 
 std::string newsMessagePath(const std::string& newsDir, const ArticleHeader& article) {

@@ -17,7 +17,6 @@ struct IndexEntrySummary {
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
     std::string_view messageId; // valid until the next read of the index
-    bool lasting = false;       // the Message-ID stays valid until the index is closed
     std::string storage;        // holds the Message-ID when it is not in the read buffer
 };
 
@@ -41,6 +40,9 @@ class GroupIndex {
     // The same entry without its texts; the subject and author tables are not kept up, so one
     // opening is read either by entries or by summaries.
     bool nextSummary(IndexEntrySummary& entry);
+    // Up to `max` summaries at once, 0 at the end. Their Message-IDs stay valid until the next
+    // read of the index.
+    size_t nextSummaries(IndexEntrySummary* out, size_t max);
     void close();
 
     const Newsgroup& newsgroup() const { return group_; }

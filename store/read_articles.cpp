@@ -82,8 +82,7 @@ ReadArticleSnapshot::ReadArticleSnapshot(Dbm& database) {
 }
 
 bool ReadArticleSnapshot::contains(std::string_view messageId, uint64_t hash) const {
-    uint64_t bit = (hash >> 17) & filterMask_;
-    if (!((filter_[bit / 64] >> (bit % 64)) & 1)) return false;
+    if (!mayContain(hash)) return false;
     return index_.find(hash, [&](uint32_t e) {
         return keys_[e].second == messageId.size() &&
                std::memcmp(text_.data() + keys_[e].first, messageId.data(), messageId.size()) == 0;

@@ -37,6 +37,13 @@ class ReadArticleSnapshot {
     void prefetch(uint64_t hash) const {
         __builtin_prefetch(&filter_[((hash >> 17) & filterMask_) / 64]);
     }
+    // False when the hash tells for certain that no key has it.
+    bool mayContain(uint64_t hash) const {
+        uint64_t bit = (hash >> 17) & filterMask_;
+        return (filter_[bit / 64] >> (bit % 64)) & 1;
+    }
+    // Starts loading what a lookup of a hash that passed mayContain reads next.
+    void prefetchEntry(uint64_t hash) const { index_.prefetch(hash); }
     size_t size() const { return keys_.size(); }
 
   private:

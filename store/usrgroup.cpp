@@ -167,95 +167,59 @@ void UserGroup::markAllRead() {
     std::memset(bitmap_.data(), 0xFF, bitmap_.size());
 }
 
-namespace {
-
-// Articles waiting for their lookup in a snapshot while the memory it needs is fetched.
-class PendingLookups {
-  public:
-    static constexpr int depth = 8;
-    struct Article {
-        uint32_t number;
-        uint64_t hash;
-        std::string_view lasting; // the ID, when the index keeps it until closed
-        std::string copy;         // else a copy of it
-        std::string_view id() const { return lasting.data() ? lasting : copy; }
-    };
-
-    // Queues the article; when the queue is full, hands back the oldest one.
-    Article* push(uint32_t number, std::string_view id, bool lasting,
-                  const ReadArticleSnapshot& snapshot) {
-        Article* oldest = count_ == depth ? &ring_[head_] : nullptr;
-        if (oldest) {
-            swap_ = std::move(*oldest);
-            oldest = &swap_;
-            head_ = (head_ + 1) % depth;
-            --count_;
-        }
-        Article& slot = ring_[(head_ + count_) % depth];
-        slot.number = number;
-        slot.hash = hashBytes(id.data(), id.size());
-        slot.lasting = lasting ? id : std::string_view();
-        if (!lasting || !id.data()) {
-            slot.lasting = std::string_view();
-            slot.copy.assign(id.data(), id.size());
-        }
-        snapshot.prefetch(slot.hash);
-        ++count_;
-        return oldest;
-    }
-    Article* pop() {
-        if (count_ == 0) return nullptr;
-        swap_ = std::move(ring_[head_]);
-        head_ = (head_ + 1) % depth;
-        --count_;
-        return &swap_;
-    }
-
-  private:
-    Article ring_[depth];
-    Article swap_;
-    int head_ = 0;
-    int count_ = 0;
-};
-
-} // namespace
-
 int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
                                const ReadArticleSnapshot* snapshot) {
     unread = 0;
     GroupIndex index(*group_, indexPath);
     if (!index.open()) return 0;
-    IndexEntrySummary entry;
-    PendingLookups pending;
-    auto settle = [&](PendingLookups::Article* article) {
-        if (snapshot->contains(article->id(), article->hash))
-            setBit(article->number, true);
-        else
-            ++unread;
-    };
+    constexpr size_t batchSize = 64;
+    IndexEntrySummary batch[batchSize];
+    // Lookups go in stages over a batch, so that the memory each needs is fetched while the
+    // others are worked on.
+    struct Lookup {
+        uint32_t number;
+        uint64_t hash;
+        std::string_view id;
+    } lookups[batchSize];
     const uint8_t* bits = bitmap_.data();
-    while (index.nextSummary(entry)) {
-        uint32_t k = entry.number - minArticleNum;
-        if (entry.number >= minArticleNum && entry.number <= maxArticleNum &&
-            (bits[k / 8] >> (k % 8)) & 1)
-            continue;
-        if (snapshot) {
-            if (PendingLookups::Article* ready =
-                    pending.push(entry.number, entry.messageId, entry.lasting, *snapshot))
-                settle(ready);
-            continue;
+    while (size_t count = index.nextSummaries(batch, batchSize)) {
+        size_t waiting = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const IndexEntrySummary& entry = batch[i];
+            uint32_t k = entry.number - minArticleNum;
+            if (entry.number >= minArticleNum && entry.number <= maxArticleNum &&
+                (bits[k / 8] >> (k % 8)) & 1)
+                continue;
+            if (!snapshot) {
+                const void* value;
+                int valueLength;
+                if (readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
+                                       &valueLength))
+                    setBit(entry.number, true);
+                else
+                    ++unread;
+                continue;
+            }
+            uint64_t hash = hashBytes(entry.messageId.data(), entry.messageId.size());
+            snapshot->prefetch(hash);
+            lookups[waiting++] = {entry.number, hash, entry.messageId};
         }
-        const void* value;
-        int valueLength;
-        if (readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
-                               &valueLength))
-            setBit(entry.number, true);
-        else
-            ++unread;
+        size_t candidates = 0;
+        for (size_t i = 0; i < waiting; ++i) {
+            if (snapshot->mayContain(lookups[i].hash)) {
+                snapshot->prefetchEntry(lookups[i].hash);
+                lookups[candidates++] = lookups[i];
+            } else {
+                ++unread;
+            }
+        }
+        for (size_t i = 0; i < candidates; ++i) {
+            if (snapshot->contains(lookups[i].id, lookups[i].hash))
+                setBit(lookups[i].number, true);
+            else
+                ++unread;
+        }
     }
-    if (snapshot)
-        while (PendingLookups::Article* ready = pending.pop())
-            settle(ready);
     return unread;
 }
 

@@ -49,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++summaryCount;
     if (summaryCount != count) std::abort(); // both readers apply the same stop rules
 
+    GroupIndex batches(group, scratchPath());
+    size_t batchCount = 0;
+    IndexEntrySummary batch[7];
+    if (batches.open())
+        while (size_t got = batches.nextSummaries(batch, 7))
+            batchCount += got;
+    if (batchCount != count) std::abort();
+
     GroupIndex threaded(group, scratchPath());
     ThreadList threads;
     threads.build(threaded, plenty);

@@ -177,8 +177,9 @@ TEST_F(GroupIndexTest, SummariesMatchEntries) {
     EXPECT_FALSE(reader.nextSummary(entry));
 }
 
-// Summaries and entries apply the same line rules on any bytes: newline bytes inside the
-// fixed fields, lines longer than the kept part, and files cut anywhere.
+// Summaries, one at a time or in batches, and entries apply the same line rules on any
+// bytes: newline bytes inside the fixed fields, lines longer than the kept part or the read
+// buffer, and files cut anywhere.
 TEST_F(GroupIndexTest, SummariesFollowEntriesOnRandomBytes) {
     std::mt19937 random(5);
     auto text = [&](size_t length) {
@@ -187,40 +188,60 @@ TEST_F(GroupIndexTest, SummariesFollowEntriesOnRandomBytes) {
             line += "ab\n \r0"[random() % 6];
         return line;
     };
-    for (int round = 0; round < 300; ++round) {
+    struct Seen {
+        uint32_t number;
+        int32_t offset, expiry;
+        uint8_t crossPosted;
+        std::string id;
+        bool operator==(const Seen&) const = default;
+    };
+    for (int round = 0; round < 320; ++round) {
         IndexBytes file(1, 9);
-        int entries = int(random() % 40);
+        // The last rounds are long enough to need many buffer refills.
+        int entries = round < 300 ? int(random() % 40) : 3000 + int(random() % 3000);
         for (int i = 0; i < entries; ++i) {
             size_t idLength = random() % 8 == 0 ? 400 + random() % 400 : random() % 40;
+            size_t referencesLength = random() % 200;
+            if (random() % (round < 300 ? 8 : 500) == 0) referencesLength = 70000;
             file.entry(uint32_t(random() % 3 ? 10 : random()), random() % 4 ? 0x0A0A0A0A : 7,
                        int32_t(random()), uint8_t(random() % 3 ? 10 : 1),
                        random() % 2 ? " " + text(random() % 20) : "0", text(random() % 90),
-                       text(idLength), text(random() % 8 == 0 ? 70000 : random() % 200));
+                       text(idLength), text(referencesLength));
         }
         std::string bytes = file.bytes;
         if (random() % 2) bytes.resize(random() % (bytes.size() + 1));
         writeFile(dir / "mt", bytes);
 
-        GroupIndex byEntries(*group, dir / "mt"), bySummaries(*group, dir / "mt");
+        GroupIndex byEntries(*group, dir / "mt"), bySummaries(*group, dir / "mt"),
+            byBatches(*group, dir / "mt");
         ASSERT_TRUE(byEntries.open());
         ASSERT_TRUE(bySummaries.open());
+        ASSERT_TRUE(byBatches.open());
         EXPECT_EQ(bySummaries.minArticleNum(), byEntries.minArticleNum());
         EXPECT_EQ(bySummaries.maxArticleNum(), byEntries.maxArticleNum());
-        IndexEntrySummary summary;
-        for (;;) {
-            auto entry = byEntries.nextEntry(false);
-            bool more = bySummaries.nextSummary(summary);
-            ASSERT_EQ(more, entry != nullptr) << "round " << round;
-            if (!entry) break;
-            EXPECT_EQ(summary.number, entry->number);
-            EXPECT_EQ(summary.offset, entry->offset);
-            EXPECT_EQ(summary.expiry, entry->expiry);
-            EXPECT_EQ(summary.crossPosted, entry->crossPosted);
+        std::vector<Seen> fromEntries, fromSummaries, fromBatches;
+        while (auto entry = byEntries.nextEntry(false)) {
             // The header's copy is a C string.
             const char* id = entry->messageId.get();
-            std::string_view kept = summary.messageId.substr(0, summary.messageId.find('\0'));
-            EXPECT_EQ(kept, std::string_view(id ? id : ""));
+            fromEntries.push_back(
+                {entry->number, entry->offset, entry->expiry, entry->crossPosted, id ? id : ""});
         }
+        auto seen = [](const IndexEntrySummary& summary) {
+            std::string_view id = summary.messageId.substr(0, summary.messageId.find('\0'));
+            return Seen{summary.number, summary.offset, summary.expiry, summary.crossPosted,
+                        std::string(id)};
+        };
+        IndexEntrySummary summary;
+        while (bySummaries.nextSummary(summary))
+            fromSummaries.push_back(seen(summary));
+        IndexEntrySummary batch[100];
+        while (size_t count = byBatches.nextSummaries(batch, 1 + random() % 100))
+            for (size_t i = 0; i < count; ++i)
+                fromBatches.push_back(seen(batch[i]));
+        ASSERT_EQ(fromSummaries.size(), fromEntries.size()) << "round " << round;
+        EXPECT_TRUE(fromSummaries == fromEntries) << "round " << round;
+        ASSERT_EQ(fromBatches.size(), fromEntries.size()) << "round " << round;
+        EXPECT_TRUE(fromBatches == fromEntries) << "round " << round;
     }
 }
 
