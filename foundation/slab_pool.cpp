@@ -31,8 +31,8 @@ SlabPool::SlabPool(size_t slotSize)
     static_assert(sizeof(Block) <= headerBytes);
 }
 
-// Blocks still in use keep their slots' owners alive to the end of the program; a pool is only
-// destroyed at exit, when nothing is freed into it any more.
+// A pool outlives its slots: the shared pools are never destroyed, and a block goes back to the
+// heap with its last slot, so nothing is left to free here.
 SlabPool::~SlabPool() = default;
 
 SlabPool::Block* SlabPool::addBlock() {
