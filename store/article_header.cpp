@@ -7,9 +7,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
+#include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
+
+namespace {
+
+// Never destroyed: headers may still be released by other static objects at exit.
+SlabPool& headerPool() {
+    static SlabPool* pool = new SlabPool(sizeof(ArticleHeader));
+    return *pool;
+}
+
+} // namespace
+
+void* ArticleHeader::operator new(size_t size) {
+    if (size != sizeof(ArticleHeader)) return ::operator new(size);
+    void* header = headerPool().allocate();
+    if (!header) throw std::bad_alloc();
+    return header;
+}
+
+void ArticleHeader::operator delete(void* header, size_t size) {
+    if (size != sizeof(ArticleHeader))
+        ::operator delete(header);
+    else
+        SlabPool::deallocate(header);
+}
 
 namespace {
 

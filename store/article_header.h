@@ -17,6 +17,10 @@ class ArticleHeader : public Object {
     ArticleHeader() = default;
     KELP_OBJECT_TYPE(ArticleHeader)
 
+    // A group's headers are made together and mostly dropped together: they come from a pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* header, size_t size);
+
     ArticleHeader* next = nullptr; // link within a subject group of a thread
     uint32_t number = 0;           // article number in its group (news only)
     int32_t offset = 0;            // start of the message's record in its file

@@ -4,6 +4,17 @@
 #include <cstring>
 #include <vector>
 
+// Starts loading the cache line of the address. A function whose only effect is a
+// __builtin_prefetch is taken for pure by the optimiser and its calls are dropped as dead; the
+// instruction written out here is always kept.
+inline void prefetchAddress(const void* address) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
 // Fast 64-bit hash of a byte string.
 inline uint64_t hashBytes(const char* bytes, size_t length) {
     uint64_t hash = 0x9E3779B97F4A7C15ull ^ (length * 0xC2B2AE3D27D4EB4Full);
@@ -41,9 +52,20 @@ class FlatIndex {
         }
     }
 
+    // The first entry a lookup of the hash would try, or -1: the one to load ahead of it.
+    int64_t candidate(uint64_t hash) const {
+        size_t mask = slots_.size() - 1;
+        uint32_t tag = uint32_t(hash >> 32);
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            uint64_t slot = slots_[i];
+            if (slot == 0) return -1;
+            if (uint32_t(slot >> 32) == tag) return int64_t(uint32_t(slot) - 1);
+        }
+    }
+
     // Starts loading the slot a lookup of the hash begins at.
     void prefetch(uint64_t hash) const {
-        __builtin_prefetch(&slots_[size_t(hash) & (slots_.size() - 1)]);
+        prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
     }
 
     // Makes room for `count` entries in all, so that adding them does not rehash.

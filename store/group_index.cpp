@@ -291,10 +291,14 @@ uint64_t backReference(std::string_view line) {
     return index;
 }
 
-// Starts loading the shared text a back-reference line names, whose count is raised soon.
+// Starts loading the shared text a back-reference line names, whose count is raised soon, or
+// the table slot a new text is looked up at.
 void prefetchText(const SharedTextTable& table, std::string_view line) {
-    if (line.empty() || line[0] == ' ') return;
-    __builtin_prefetch(table.at(backReference(line)).text());
+    if (line.empty()) return;
+    if (line[0] == ' ')
+        table.prefetchIntern(line.substr(1, lineLimit - 1));
+    else
+        prefetchAddress(table.at(backReference(line)).text());
 }
 
 } // namespace

@@ -21,15 +21,25 @@ size_t recordSize(size_t keyLength) {
 
 } // namespace
 
-MessageIdTable::MessageIdTable() : slots_(1024, 0), recent_(recentSlots, 0) {}
+MessageIdTable::MessageIdTable() : slots_(1024), recent_(recentSlots, 0) {}
 MessageIdTable::~MessageIdTable() = default;
 
-uint64_t MessageIdTable::hash(std::string_view id) {
-    return hashBytes(id.data(), id.size());
-}
-
-void MessageIdTable::prefetch(uint64_t hash) const {
-    __builtin_prefetch(&slots_[size_t(hash) & (slots_.size() - 1)]);
+void MessageIdTable::prefetchRecord(uint64_t hash) const {
+    uint32_t tag = uint32_t(hash >> 32);
+    uint64_t cached = recent_[(hash >> 20) & (recentSlots - 1)];
+    if (cached && uint32_t(cached >> 32) == tag) {
+        prefetchAddress(record(uint32_t(cached) - 1));
+        return;
+    }
+    size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        uint64_t slot = slots_[i];
+        if (slot == 0) return;
+        if (uint32_t(slot >> 32) == tag) {
+            prefetchAddress(record(uint32_t(slot) - 1));
+            return;
+        }
+    }
 }
 
 MessageIdTable::Record* MessageIdTable::record(uint32_t handle) const {
@@ -42,18 +52,21 @@ MessageIdTable::Record* MessageIdTable::lookup(std::string_view id, uint64_t has
         return r->hash == hash && r->length == id.size() &&
                std::memcmp(keyOf(const_cast<Record*>(r)), id.data(), id.size()) == 0;
     };
-    uint32_t& cached = recent_[(hash >> 20) & (recentSlots - 1)];
-    if (cached && matches(record(cached - 1))) return record(cached - 1);
+    // The cached slot is only followed when its hash half agrees: another ID's record is as
+    // likely to be far from the cache as any.
+    uint32_t tag = uint32_t(hash >> 32);
+    uint64_t& cached = recent_[(hash >> 20) & (recentSlots - 1)];
+    if (cached && uint32_t(cached >> 32) == tag && matches(record(uint32_t(cached) - 1)))
+        return record(uint32_t(cached) - 1);
 
     size_t mask = slots_.size() - 1;
-    uint32_t tag = uint32_t(hash >> 32);
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
         uint64_t slot = slots_[i];
         if (slot == 0) return nullptr;
         if (uint32_t(slot >> 32) != tag) continue;
         Record* r = record(uint32_t(slot) - 1);
         if (matches(r)) {
-            cached = uint32_t(slot);
+            cached = slot;
             return r;
         }
     }
@@ -72,7 +85,7 @@ void MessageIdTable::map(std::string_view id, uint64_t hash, Thread* thread) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     uint32_t handle = append(id, hash, thread);
     place(hash, handle);
-    recent_[(hash >> 20) & (recentSlots - 1)] = handle + 1;
+    recent_[(hash >> 20) & (recentSlots - 1)] = (hash >> 32) << 32 | uint64_t(handle + 1);
     ++count_;
 }
 
@@ -102,7 +115,7 @@ void MessageIdTable::place(uint64_t hash, uint32_t handle) {
 }
 
 void MessageIdTable::grow() {
-    slots_.assign(slots_.size() * 2, 0);
+    slots_ = ZeroedTable(slots_.size() * 2);
     for (size_t b = 0; b < blocks_.size(); ++b) {
         size_t end = b + 1 == blocks_.size() ? used_ : blockUsed_[b];
         size_t position = 0;

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "store/flat_index.h"
+#include "store/zeroed_table.h"
+
 struct Thread;
 
 // The Message-ID table of one thread build: each ID maps to the thread it was last recorded
@@ -19,8 +22,12 @@ class MessageIdTable {
     MessageIdTable(const MessageIdTable&) = delete;
     MessageIdTable& operator=(const MessageIdTable&) = delete;
 
-    static uint64_t hash(std::string_view id);
-    void prefetch(uint64_t hash) const;
+    static uint64_t hash(std::string_view id) { return hashBytes(id.data(), id.size()); }
+    void prefetch(uint64_t hash) const {
+        prefetchAddress(&slots_[size_t(hash) & (slots_.size() - 1)]);
+    }
+    // Starts loading the record a lookup of the hash would compare first, once its slot is in.
+    void prefetchRecord(uint64_t hash) const;
     Thread* find(std::string_view id, uint64_t hash);
     // Maps the ID to the thread, replacing an earlier mapping.
     void map(std::string_view id, uint64_t hash, Thread* thread);
@@ -45,7 +52,7 @@ class MessageIdTable {
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t used_ = blockBytes;        // bytes used in the last block
     std::vector<uint32_t> blockUsed_; // bytes used in each earlier block
-    std::vector<uint64_t> slots_;     // 0 empty, else the hash's high half and handle + 1
+    ZeroedTable slots_;               // 0 empty, else the hash's high half and handle + 1
     size_t count_ = 0;
-    std::vector<uint32_t> recent_; // handle + 1 by low hash bits, 0 empty
+    std::vector<uint64_t> recent_; // by middle hash bits, in the form of the slots
 };

@@ -2,13 +2,33 @@
 
 #include <cstring>
 
+#include "foundation/slab_pool.h"
+
+NullableText& NullableText::operator=(NullableText&& other) noexcept {
+    if (this != &other) {
+        reset();
+        text_ = other.text_;
+        other.text_ = nullptr;
+    }
+    return *this;
+}
+
 void NullableText::assign(const char* text, size_t length) {
-    std::unique_ptr<char[]> copy(new char[length + 1]);
-    std::memcpy(copy.get(), text, length);
+    if (const void* nul = std::memchr(text, '\0', length))
+        length = size_t(static_cast<const char*>(nul) - text);
+    char* copy = static_cast<char*>(allocateText(length + 1));
+    std::memcpy(copy, text, length);
     copy[length] = '\0';
-    text_ = std::move(copy);
+    reset();
+    text_ = copy;
 }
 
 void NullableText::assign(const char* text) {
     assign(text, std::strlen(text));
+}
+
+void NullableText::reset() {
+    if (!text_) return;
+    freeText(text_, std::strlen(text_) + 1);
+    text_ = nullptr;
 }

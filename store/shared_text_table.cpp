@@ -18,7 +18,15 @@ const SharedString& SharedTextTable::intern(std::string_view text) {
 
     size_t index = elements_.size();
     if (index >= capacity_) capacity_ = index == 1 ? 2 : index + index / 2;
-    elements_.emplace_back(std::string(text).c_str());
+    // Lines of an index are short: most texts need no heap copy to be given their NUL.
+    char buffer[512];
+    if (text.size() < sizeof buffer) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        elements_.emplace_back(buffer);
+    } else {
+        elements_.emplace_back(std::string(text).c_str());
+    }
     const SharedString& added = elements_.back();
     positions_.add(hash);
     return added;

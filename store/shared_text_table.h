@@ -1,8 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <deque>
+#include <string_view>
 
 #include "foundation/shared_string.h"
 #include "store/flat_index.h"
@@ -19,6 +19,10 @@ class SharedTextTable {
 
     // The element equal to the text, appended first when there is none.
     const SharedString& intern(std::string_view text);
+    // Starts loading what interning the text will look at first.
+    void prefetchIntern(std::string_view text) const {
+        positions_.prefetch(hashBytes(text.data(), text.size()));
+    }
     // The element at the index; the empty string beyond the table.
     const SharedString& at(uint64_t index) const;
     size_t count() const { return elements_.size(); }

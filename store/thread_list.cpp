@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
 #include "store/flat_index.h"
@@ -59,6 +61,11 @@ class ThreadTables {
     void prefetchId(uint64_t hash) const { ids_.prefetch(hash); }
     void prefetchSubject(uint64_t hash, unsigned bucket) const {
         subjects_.prefetch(mix(hash, bucket));
+    }
+    void prefetchIdRecord(uint64_t hash) const { ids_.prefetchRecord(hash); }
+    void prefetchSubjectEntry(uint64_t hash, unsigned bucket) const {
+        int64_t candidate = subjects_.candidate(mix(hash, bucket));
+        if (candidate >= 0) prefetchAddress(&subjectEntries_[size_t(candidate)]);
     }
     Thread* findById(std::string_view id, uint64_t hash) { return ids_.find(id, hash); }
     void mapId(std::string_view id, uint64_t hash, Thread* thread) { ids_.map(id, hash, thread); }
@@ -128,7 +135,40 @@ template <typename Action> void forEachReference(const char* references, Action 
     }
 }
 
+// Never destroyed, like the header pool: lists may be static objects destroyed at exit.
+template <typename T> SlabPool& poolOf() {
+    static SlabPool* pool = new SlabPool(sizeof(T));
+    return *pool;
+}
+
+template <typename T> void* allocateFromPool(size_t size) {
+    if (size != sizeof(T)) return ::operator new(size);
+    void* slot = poolOf<T>().allocate();
+    if (!slot) throw std::bad_alloc();
+    return slot;
+}
+
+template <typename T> void freeToPool(void* slot, size_t size) {
+    if (size != sizeof(T))
+        ::operator delete(slot);
+    else
+        SlabPool::deallocate(slot);
+}
+
 } // namespace
+
+void* SubjectGroup::operator new(size_t size) {
+    return allocateFromPool<SubjectGroup>(size);
+}
+void SubjectGroup::operator delete(void* group, size_t size) {
+    freeToPool<SubjectGroup>(group, size);
+}
+void* Thread::operator new(size_t size) {
+    return allocateFromPool<Thread>(size);
+}
+void Thread::operator delete(void* thread, size_t size) {
+    freeToPool<Thread>(thread, size);
+}
 
 bool subjectsEqual(const char* a, const char* b) {
     if (a == b) return true;
@@ -187,8 +227,10 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
     if (!index.open()) return;
     ThreadTables tables;
 
-    // One entry is read ahead of the one being placed, so that the table memory its lookups
-    // need is already on its way when its turn comes.
+    // Entries are read two ahead of the one being placed. The first look at an entry starts
+    // loading the table slots its lookups begin at; the second, one entry later, follows those
+    // slots to the records and entries they name, so that little is left to wait for when its
+    // turn comes.
     struct Entry {
         std::unique_ptr<ArticleHeader> article;
         std::string references;
@@ -217,14 +259,26 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         entry.bucket = subjectBucket(subject);
         tables.prefetchSubject(entry.subjectHash, entry.bucket);
     };
-    // Swapped by pointer: the IDs view the text of their own entry's References.
-    Entry entries[2];
-    Entry* ahead = &entries[0];
-    readAhead(*ahead);
-    while (ahead->article) {
-        Entry& current = *ahead;
-        ahead = ahead == &entries[0] ? &entries[1] : &entries[0];
-        readAhead(*ahead);
+    auto followAhead = [&](const Entry& entry) {
+        if (!entry.article) return;
+        for (const auto& [id, idHash] : entry.ids)
+            tables.prefetchIdRecord(idHash);
+        tables.prefetchSubjectEntry(entry.subjectHash, entry.bucket);
+    };
+    // A ring: the IDs view the text of their own entry's References, so entries never move.
+    Entry entries[3];
+    size_t at = 0;
+    readAhead(entries[0]);
+    if (entries[0].article) readAhead(entries[1]);
+    followAhead(entries[0]);
+    while (entries[at].article) {
+        Entry& current = entries[at];
+        Entry& next = entries[(at + 1) % 3];
+        at = (at + 1) % 3;
+        if (next.article) {
+            readAhead(entries[(at + 1) % 3]);
+            followAhead(next);
+        }
 
         ++entryCount_;
         ArticleHeader* article = current.article.release();
@@ -241,7 +295,19 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
         if (!thread && ownId) thread = tables.findById(ownId, ownHash);
         if (!thread) thread = tables.findBySubject(subject, hash, bucket);
 
-        SubjectGroup* group = thread ? tables.findGroup(thread, subject, hash) : nullptr;
+        // No two groups of a thread have equal subjects, so a group of the thread whose subject
+        // is equal is the only one there is; most articles join the first or the newest. The
+        // group table holds the groups of threads with more than two, the only ones where
+        // neither of those can be the one.
+        SubjectGroup* group = nullptr;
+        if (thread) {
+            if (subjectsEqual(thread->first->subject.text(), subject))
+                group = thread->first;
+            else if (subjectsEqual(thread->last->subject.text(), subject))
+                group = thread->last;
+            else if (thread->first->next != thread->last && thread->first != thread->last)
+                group = tables.findGroup(thread, subject, hash);
+        }
         if (!group) {
             if (!thread) {
                 thread = new Thread;
@@ -258,7 +324,12 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             else
                 thread->first = group;
             thread->last = group;
-            tables.addGroup(thread, group, hash);
+            SubjectGroup* second = thread->first->next;
+            if (second && second->next == group) {
+                tables.addGroup(thread, thread->first, subjectHash(thread->first->subject.text()));
+                tables.addGroup(thread, second, subjectHash(second->subject.text()));
+            }
+            if (second && second != group) tables.addGroup(thread, group, hash);
         }
         if (group->last)
             group->last->next = article;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/shared_string.h"
@@ -12,6 +13,10 @@ struct SubjectGroup {
     ArticleHeader* last = nullptr;
     SubjectGroup* next = nullptr;
     SharedString subject; // the subject of the group's first article
+
+    // Made by the thousand in one build and freed together: both come from pools.
+    static void* operator new(size_t size);
+    static void operator delete(void* group, size_t size);
 };
 
 // One conversation: its subject groups in the order of their first articles.
@@ -19,6 +24,9 @@ struct Thread {
     SubjectGroup* first = nullptr;
     SubjectGroup* last = nullptr;
     Thread* next = nullptr;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* thread, size_t size);
 };
 
 // Subject equality of threading: letters ignore case, every run of blanks and ASCII

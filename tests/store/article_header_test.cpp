@@ -294,3 +294,34 @@ TEST_F(ParseHeaderTest, ContinuationLinesAreNotJoined) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NullableText, CopiesOfEverySizeAndMoves) {
+    // Either side of the largest pooled size, and a text with a NUL inside, which every reader
+    // sees end there.
+    const std::string cases[] = {"",
+                                 "a",
+                                 std::string(63, 'x'),
+                                 std::string(64, 'y'),
+                                 std::string(300, 'z'),
+                                 std::string("ab\0cd", 5)};
+    for (const std::string& c : cases) {
+        NullableText text;
+        EXPECT_FALSE(text);
+        text.assign(c.data(), c.size());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(std::string(text.get()), std::string(c.c_str())) << c.size();
+        text.assign(text.get()); // from its own text
+        EXPECT_EQ(std::string(text.get()), std::string(c.c_str()));
+        NullableText moved(std::move(text));
+        EXPECT_FALSE(text);
+        EXPECT_EQ(std::string(moved.get()), std::string(c.c_str()));
+        text = std::move(moved);
+        EXPECT_FALSE(moved);
+        text.reset();
+        EXPECT_FALSE(text);
+    }
+}
+
+} // namespace

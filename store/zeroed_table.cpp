@@ -1,0 +1,73 @@
+#include "store/zeroed_table.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr size_t hugePage = size_t(2) << 20;
+// Below this the heap is quicker than a mapping of its own.
+constexpr size_t mappedFrom = hugePage;
+
+} // namespace
+
+ZeroedTable::ZeroedTable(size_t count) : count_(count) {
+    size_t bytes = count * sizeof(uint64_t);
+    if (bytes >= mappedFrom) {
+        // Room to start on a huge-page boundary.
+        size_t mapped = bytes + hugePage;
+        void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                              -1, 0);
+        if (memory != MAP_FAILED) {
+            uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
+#ifdef MADV_HUGEPAGE
+            ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+            mapping_ = memory;
+            mappedBytes_ = mapped;
+            slots_ = reinterpret_cast<uint64_t*>(start);
+            return;
+        }
+    }
+    slots_ = static_cast<uint64_t*>(std::calloc(count ? count : 1, sizeof(uint64_t)));
+    if (!slots_) throw std::bad_alloc();
+}
+
+ZeroedTable::~ZeroedTable() {
+    release();
+}
+
+ZeroedTable::ZeroedTable(ZeroedTable&& other) noexcept
+    : slots_(other.slots_), count_(other.count_), mapping_(other.mapping_),
+      mappedBytes_(other.mappedBytes_) {
+    other.slots_ = nullptr;
+    other.count_ = 0;
+    other.mapping_ = nullptr;
+    other.mappedBytes_ = 0;
+}
+
+ZeroedTable& ZeroedTable::operator=(ZeroedTable&& other) noexcept {
+    if (this != &other) {
+        release();
+        slots_ = other.slots_;
+        count_ = other.count_;
+        mapping_ = other.mapping_;
+        mappedBytes_ = other.mappedBytes_;
+        other.slots_ = nullptr;
+        other.count_ = 0;
+        other.mapping_ = nullptr;
+        other.mappedBytes_ = 0;
+    }
+    return *this;
+}
+
+void ZeroedTable::release() {
+    if (mapping_)
+        ::munmap(mapping_, mappedBytes_);
+    else
+        std::free(slots_);
+    slots_ = nullptr;
+    mapping_ = nullptr;
+}
