@@ -39,19 +39,30 @@ MappedFile::~MappedFile() {
     if (data_) ::munmap(data_, size_);
 }
 
-bool MappedFile::open(const std::string& path, bool noFollow, std::string& error) {
+namespace {
+
+// Opens a regular file for reading and gives its size; invalid, with the reason, otherwise.
+UniqueFd openRegularFile(const std::string& path, bool noFollow, size_t& size, std::string& error) {
     int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     UniqueFd fd(::open(path.c_str(), flags));
     if (!fd.valid()) {
         error = path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno));
-        return false;
+        return fd;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = path + ": not a regular file";
-        return false;
+        return UniqueFd();
     }
-    size_ = size_t(st.st_size);
+    size = size_t(st.st_size);
+    return fd;
+}
+
+} // namespace
+
+bool MappedFile::open(const std::string& path, bool noFollow, std::string& error) {
+    UniqueFd fd = openRegularFile(path, noFollow, size_, error);
+    if (!fd.valid()) return false;
     if (size_ == 0) return true;
     data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (data_ == MAP_FAILED) {
@@ -79,18 +90,9 @@ char* ReadBuffer::reserve(size_t size) {
 bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
                    std::string_view& data, std::string& error) {
     data = {};
-    int flags = O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd.valid()) {
-        error = path + ": " + (errno == ELOOP ? "is a symbolic link" : std::strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
-    size_t size = size_t(st.st_size);
+    size_t size = 0;
+    UniqueFd fd = openRegularFile(path, noFollow, size, error);
+    if (!fd.valid()) return false;
     char* bytes = buffer.reserve(size);
     size_t got = 0;
     while (got < size) {
