@@ -140,9 +140,9 @@ for name in os.listdir(side):
     # A tail file that completes this sidecar (it names the same index state) has the newer count.
     try:
         with open(os.path.join(tails, name), "rb") as f:
-            tail = f.read(136)
-        if tail[:8] == b"KELPST01" and tail[8:40] == head[8:40]:
-            count = struct.unpack_from("<Q", tail, 40 + 56)[0]
+            tail = f.read(144)
+        if tail[:8] == b"KELPST02" and tail[16:48] == head[8:40]:
+            count = struct.unpack_from("<Q", tail, 48 + 56)[0]
     except OSError:
         pass
     n += count

@@ -25,14 +25,16 @@ struct SidecarHeader {
     uint64_t idCount, subjectCount, authorCount;
 };
 
-constexpr char tailMagic[8] = {'K', 'E', 'L', 'P', 'S', 'T', '0', '1'};
+constexpr char tailMagic[8] = {'K', 'E', 'L', 'P', 'S', 'T', '0', '2'};
 
 using FileStamp = GroupWriter::Stamp;
 
 // A sidecar's tail file: the records added since the sidecar (whose stamp it names) was written,
 // and the state of the index they bring it to. The three record arrays follow as in a sidecar.
+// It is rewritten in place, so a checksum over what follows it tells a torn rewrite.
 struct TailHeader {
     char magic[8];
+    uint64_t checksum;
     FileStamp sidecar; // the index stamp the sidecar names
     SidecarHeader now; // its magic is the sidecar's
 };
@@ -53,6 +55,38 @@ bool stampOf(int fd, FileStamp& stamp) {
     if (::fstat(fd, &st) != 0) return false;
     stamp = {uint64_t(st.st_size), uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec),
              int64_t(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+// Over whole 8-byte words; a tail file is made of them.
+uint64_t wordChecksum(const iovec* pieces, size_t count) {
+    uint64_t hash = 0x243F6A8885A308D3ull;
+    for (size_t p = 0; p < count; ++p) {
+        const char* at = static_cast<const char*>(pieces[p].iov_base);
+        for (size_t i = 0; i + 8 <= pieces[p].iov_len; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, at + i, 8);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+            hash ^= hash >> 29;
+        }
+    }
+    return hash;
+}
+
+// Overwrites path from its start, keeping its inode: replacing a file frees the old one's
+// blocks, which costs more than the write where the file system discards them at once.
+bool overwriteCacheFile(const std::string& path, iovec* pieces, size_t count) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    size_t size = 0;
+    for (size_t i = 0; i < count; ++i)
+        size += pieces[i].iov_len;
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !writeAllPieces(fd.get(), pieces, count) ||
+        (uint64_t(st.st_size) > size && ::ftruncate(fd.get(), off_t(size)) != 0)) {
+        if (fd.valid()) ::unlink(path.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -208,6 +242,8 @@ bool GroupWriter::readSidecar() {
             !(tailHeader.sidecar == sidecarStamp_) || !(stampIn(tailHeader.now) == stamp) ||
             !recordsAfter(tail, sizeof tailHeader, tailHeader.now, tailAt))
             return false;
+        iovec summed = {const_cast<char*>(tail.data()) + 16, tail.size() - 16};
+        if (wordChecksum(&summed, 1) != tailHeader.checksum) return false;
         now = tailHeader.now;
         ids_.tail = tailAt;
         ids_.tailCount = now.idCount;
@@ -493,7 +529,13 @@ bool GroupWriter::writeSidecar(int indexFd, uint64_t validEnd) {
     for (int t = 0; t < 3; ++t)
         pieces[t + 1] = {merged_[t].data(), merged_[t].size() * sizeof(Record)};
     // A cache that is checked against the index before use: no flush to disk is needed.
-    if (toTail_) return writeCacheFile(tailPath_, pieces, 4);
+    if (toTail_) {
+        char* start = reinterpret_cast<char*>(&tail);
+        pieces[0] = {start + 16, sizeof tail - 16};
+        tail.checksum = wordChecksum(pieces, 4);
+        pieces[0] = {start, sizeof tail};
+        return overwriteCacheFile(tailPath_, pieces, 4);
+    }
     if (!writeCacheFile(sidecarPath_, pieces, 4)) return false;
     ::unlink(tailPath_.c_str()); // it no longer matches
     return true;

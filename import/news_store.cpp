@@ -435,18 +435,17 @@ bool NewsStore::commit(std::string& error) {
                     [&](size_t i) { done[i] = writers[i]->writeQueued(errors[i]); });
     size_t extra = activeFile.path().empty() ? 0 : 1;
     std::vector<char> flushed(writers.size(), 0);
-    // Each writer's flush and sidecar in turn, so the threads waiting for flushes leave others
-    // to write sidecars.
-    runConcurrently(2 * writers.size() + extra, [&](size_t task) {
-        size_t i = task / 2;
-        if (i == writers.size())
+    // One thread writes the sidecars while the others wait for the flushes: the sidecars share
+    // a directory, whose lock the threads would otherwise contend for.
+    runConcurrently(1 + writers.size() + extra, [&](size_t task) {
+        if (task == 0) {
+            for (size_t i = 0; i < writers.size(); ++i)
+                if (done[i]) writers[i]->writeQueuedSidecar();
+        } else if (task - 1 == writers.size()) {
             syncDirectory(root_); // the rename is made; a later flush of the disk takes it along
-        else if (!done[i])
-            return;
-        else if (task % 2 == 0)
-            flushed[i] = writers[i]->flushQueued();
-        else
-            writers[i]->writeQueuedSidecar();
+        } else if (done[task - 1]) {
+            flushed[task - 1] = writers[task - 1]->flushQueued();
+        }
     });
     for (size_t i = 0; i < writers.size(); ++i)
         if (done[i]) done[i] = writers[i]->finishQueued(flushed[i], errors[i]);

@@ -347,16 +347,45 @@ TEST(ImportRoundTrip, LargeGroupTakesFewMoreArticlesThroughATailFile) {
     EXPECT_EQ(big.authorCount, 3u + 2);     // "Newcomer " and "Other "
     EXPECT_STREQ(big.entries[2102]->subject.text(), "New one");
     EXPECT_STREQ(big.entries[2103]->subject.text(), "Subject 2099");
-    // A damaged tail is not trusted: the next run rebuilds from the index.
-    writeFile(tail, "KELPST01 damaged");
-    std::string packet = dir / "r9";
-    writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
-    writeFile(packet + "/0000001.MSG", rnews({article("t6@x", "g.big", "Newer", "Newcomer <n@x>"),
-                                              article("t2@x", "g.big", "dup", "dup")}));
-    ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
-    EXPECT_EQ(withTail.summary.duplicates, 1u);
-    big = readGroup(withTail.kelp, "g.big");
-    ASSERT_EQ(big.entries.size(), 2100u + 6);
-    EXPECT_EQ(big.subjectCount, 2100u + 2);
-    EXPECT_STREQ(big.entries.back()->subject.text(), "Newer");
+    // A tail whose records were not all rewritten (its header is whole) is not trusted, nor is
+    // a damaged one: the next run rebuilds from the index.
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    std::vector<Damage> damages = {
+        {"torn records",
+         [](std::string& text) {
+             for (size_t i = 136; i < text.size(); ++i)
+                 text[i] = char(text[i] ^ 0x5A);
+         }},
+        {"damaged", [](std::string& text) { text = "KELPST02 damaged"; }},
+    };
+    size_t expected = 2100 + 5;
+    for (size_t d = 0; d < damages.size(); ++d) {
+        if (!exists(tail)) { // the rebuild before merged it into the sidecar; a new one
+            std::string packet = dir / ("f" + std::to_string(d));
+            writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
+            writeFile(packet + "/0000001.MSG", rnews({article("f" + std::to_string(d) + "@x",
+                                                              "g.big", "Newer", "F <f@x>")}));
+            ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
+            ++expected;
+        }
+        std::string text = readFile(tail);
+        ASSERT_GT(text.size(), 136u);
+        damages[d].apply(text);
+        writeFile(tail, text);
+        std::string packet = dir / ("d" + std::to_string(d));
+        std::string id = "t" + std::to_string(6 + d) + "@x";
+        writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
+        writeFile(packet + "/0000001.MSG", rnews({article(id, "g.big", "Newer", "Newcomer <n@x>"),
+                                                  article("t2@x", "g.big", "dup", "dup")}));
+        ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
+        EXPECT_EQ(withTail.summary.duplicates, 1u) << damages[d].what;
+        big = readGroup(withTail.kelp, "g.big");
+        ASSERT_EQ(big.entries.size(), ++expected) << damages[d].what;
+        EXPECT_EQ(big.subjectCount, 2100u + 2) << damages[d].what;
+        EXPECT_STREQ(big.entries.back()->subject.text(), "Newer") << damages[d].what;
+        EXPECT_STREQ(big.entries.back()->author.text(), "Newcomer ") << damages[d].what;
+    }
 }
