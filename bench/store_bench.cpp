@@ -25,6 +25,7 @@
 #include "store/read_articles.h"
 #include "store/thread_list.h"
 #include "store/usrgroup.h"
+#include "store/zeroed_table.h"
 
 namespace {
 
@@ -194,9 +195,10 @@ double fastest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
+// The heap, with the memory the store maps for itself.
 size_t heapInUse() {
     struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + ZeroedTable::mappedBytes();
 }
 
 struct ThreadFixture {

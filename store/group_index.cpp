@@ -314,11 +314,24 @@ void GroupIndex::prefetchNextTexts() {
     const char* begin;
     const char* end;
     reader_->buffered(begin, end);
-    const char* lineEnds[2];
-    if (end - begin < 14 || findNewlines(begin + 13, end, lineEnds, 2) != 2) return;
+    const char* lineEnds[6];
+    if (end - begin < 14) return;
+    int found = findNewlines(begin + 13, end, lineEnds, 6);
+    if (found < 2) return;
     prefetchText(*subjects_, std::string_view(begin + 13, size_t(lineEnds[0] - (begin + 13))));
     prefetchText(*authors_,
                  std::string_view(lineEnds[0] + 1, size_t(lineEnds[1] - lineEnds[0] - 1)));
+    // The entry after it: only the elements its back-references name, which the next call
+    // follows to their texts.
+    if (found < 6 || lineEnds[4] - lineEnds[3] < 14) return;
+    const char* subject = lineEnds[3] + 14;
+    if (*subject != ' ')
+        subjects_->prefetchElement(
+            backReference(std::string_view(subject, size_t(lineEnds[4] - subject))));
+    const char* author = lineEnds[4] + 1;
+    if (author < lineEnds[5] && *author != ' ')
+        authors_->prefetchElement(
+            backReference(std::string_view(author, size_t(lineEnds[5] - author))));
 }
 
 std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {

@@ -25,6 +25,10 @@ class SharedTextTable {
     }
     // The element at the index; the empty string beyond the table.
     const SharedString& at(uint64_t index) const;
+    // Starts loading the element at the index (not what it points to).
+    void prefetchElement(uint64_t index) const {
+        if (index < elements_.size()) prefetchAddress(&elements_[index]);
+    }
     size_t count() const { return elements_.size(); }
     size_t capacity() const { return capacity_; }
 

@@ -11,6 +11,8 @@ constexpr size_t hugePage = size_t(2) << 20;
 // Below this the heap is quicker than a mapping of its own.
 constexpr size_t mappedFrom = hugePage;
 
+size_t mappedTotal = 0; // tables live on the program's one thread
+
 } // namespace
 
 ZeroedTable::ZeroedTable(size_t count) : count_(count) {
@@ -18,15 +20,17 @@ ZeroedTable::ZeroedTable(size_t count) : count_(count) {
     if (bytes >= mappedFrom) {
         // Room to start on a huge-page boundary.
         size_t mapped = bytes + hugePage;
-        void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                              -1, 0);
+        void* memory =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory != MAP_FAILED) {
-            uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
+            uintptr_t start =
+                (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
 #ifdef MADV_HUGEPAGE
             ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
 #endif
             mapping_ = memory;
             mappedBytes_ = mapped;
+            mappedTotal += mapped;
             slots_ = reinterpret_cast<uint64_t*>(start);
             return;
         }
@@ -64,10 +68,17 @@ ZeroedTable& ZeroedTable::operator=(ZeroedTable&& other) noexcept {
 }
 
 void ZeroedTable::release() {
-    if (mapping_)
+    if (mapping_) {
         ::munmap(mapping_, mappedBytes_);
-    else
+        mappedTotal -= mappedBytes_;
+    } else {
         std::free(slots_);
+    }
     slots_ = nullptr;
     mapping_ = nullptr;
+    mappedBytes_ = 0;
+}
+
+size_t ZeroedTable::mappedBytes() {
+    return mappedTotal;
 }

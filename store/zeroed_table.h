@@ -17,6 +17,8 @@ class ZeroedTable {
     uint64_t* data() const { return slots_; }
     size_t size() const { return count_; }
     uint64_t& operator[](size_t i) const { return slots_[i]; }
+    // Bytes mapped by all tables now alive (outside the heap's own figures).
+    static size_t mappedBytes();
 
   private:
     void release();
