@@ -1,5 +1,6 @@
 #include "foundation/huge_heap.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr uintptr_t hugePage = uintptr_t(2) << 20;
 constexpr uintptr_t smallPage = 4096;
 
 std::atomic<uintptr_t> advisedEnd{0};
@@ -20,8 +20,19 @@ void adviseHugePagesForHeap() {
     uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(smallPage - 1);
     uintptr_t advised = advisedEnd.load(std::memory_order_relaxed);
     if (end <= advised) return;
-    // The first time from the huge page that holds the end: what lies below is mostly in use.
-    uintptr_t start = advised ? advised : end & ~(hugePage - 1);
+    uintptr_t start = advised;
+    if (!advised) {
+#ifdef M_TOP_PAD
+        // From now on the heap grows 8 MB at a time, so that most of each step is advised
+        // before it is touched: a huge page is only made for a range that lies whole inside it.
+        ::mallopt(M_TOP_PAD, 8 << 20);
+#endif
+        // The whole heap the first time. Its free pages are given back, so that reusing them
+        // makes huge pages instead of the small ones they were.
+        size_t heap = mallinfo2().arena;
+        start = heap < end ? (end - heap + smallPage - 1) & ~(smallPage - 1) : end;
+        ::malloc_trim(0);
+    }
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     advisedEnd.store(end, std::memory_order_relaxed);
 #endif

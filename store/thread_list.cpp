@@ -344,7 +344,7 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             tables.mapId(id, idHash, thread);
         tables.mapSubject(subject, hash, bucket, thread);
 
-        if ((entryCount_ & 4095) == 0) adviseHugePagesForHeap();
+        if ((entryCount_ & 1023) == 0) adviseHugePagesForHeap();
         if (freeMemory() < 16384) {
             reportNotice("Insufficient memory -- some articles not listed");
             break;
