@@ -76,7 +76,9 @@ uint64_t wordChecksum(const iovec* pieces, size_t count) {
 // Overwrites path from its start, keeping its inode: replacing a file frees the old one's
 // blocks, which costs more than the write where the file system discards them at once.
 bool overwriteCacheFile(const std::string& path, iovec* pieces, size_t count) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    // Whatever else lies at the path cannot hold the run up; the check below refuses it.
+    UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
     size_t size = 0;
     for (size_t i = 0; i < count; ++i)
         size += pieces[i].iov_len;
