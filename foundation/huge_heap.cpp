@@ -21,18 +21,18 @@ void adviseHugePagesForHeap() {
     uintptr_t advised = advisedEnd.load(std::memory_order_relaxed);
     if (end <= advised) return;
     uintptr_t start = advised;
+#ifdef __GLIBC__
     if (!advised) {
-#ifdef M_TOP_PAD
         // From now on the heap grows 8 MB at a time, so that most of each step is advised
         // before it is touched: a huge page is only made for a range that lies whole inside it.
         ::mallopt(M_TOP_PAD, 8 << 20);
-#endif
         // The whole heap the first time. Its free pages are given back, so that reusing them
         // makes huge pages instead of the small ones they were.
         size_t heap = mallinfo2().arena;
         start = heap < end ? (end - heap + smallPage - 1) & ~(smallPage - 1) : end;
         ::malloc_trim(0);
     }
+#endif
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     advisedEnd.store(end, std::memory_order_relaxed);
 #endif
