@@ -1,0 +1,151 @@
+#include "online/fetch_settings.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "foundation/config_line.h"
+#include "foundation/text_util.h"
+#include "online/password_source.h"
+
+namespace {
+
+struct StringKey {
+    const char* name;
+    std::string FetchSettings::*field;
+};
+
+const StringKey stringKeys[] = {
+    {"nntp-server", &FetchSettings::server},
+    {"nntp-tls", &FetchSettings::tls},
+    {"nntp-ca-file", &FetchSettings::caFile},
+    {"nntp-user", &FetchSettings::user},
+    {"nntp-password-command", &FetchSettings::passwordCommand},
+    {"nntp-password-file", &FetchSettings::passwordFile},
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool parsePort(const std::string& text, uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    port = uint16_t(value);
+    return true;
+}
+
+bool splitServer(const std::string& server, std::string& host, uint16_t& port, std::string& error) {
+    std::string portText;
+    if (!server.empty() && server[0] == '[') {
+        size_t close = server.find(']');
+        if (close == std::string::npos || (close + 1 < server.size() && server[close + 1] != ':')) {
+            error = "nntp-server " + server + " is not host, host:port or [address]:port";
+            return false;
+        }
+        host = server.substr(1, close - 1);
+        if (close + 1 < server.size()) portText = server.substr(close + 2);
+    } else {
+        size_t colon = server.find(':');
+        host = server.substr(0, colon);
+        if (colon != std::string::npos) portText = server.substr(colon + 1);
+        if (colon != std::string::npos && server.find(':', colon + 1) != std::string::npos) {
+            error = "nntp-server " + server + ": write an IPv6 address as [address]:port";
+            return false;
+        }
+    }
+    port = 0;
+    if (host.empty() || host.find_first_of(" \t/") != std::string::npos ||
+        (!portText.empty() && !parsePort(portText, port)) ||
+        (portText.empty() && server.back() == ':')) {
+        error = "nntp-server " + server + " is not host, host:port or [address]:port";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void applyFetchSetting(const std::string& line, FetchSettings& settings) {
+    LineTokenizer tokens(line);
+    std::string keyword, value;
+    if (!firstKeyword(tokens, keyword)) return;
+    for (const StringKey& key : stringKeys) {
+        if (!equalsIgnoreCase(keyword.c_str(), key.name)) continue;
+        if (tokens.next(LineTokenizer::valueDelimiters, value)) settings.*key.field = value;
+        return;
+    }
+    if (equalsIgnoreCase(keyword.c_str(), "fetch-limit") &&
+        tokens.next(LineTokenizer::wordDelimiters, value)) {
+        long limit = 0;
+        bool digits = value.size() <= 9;
+        for (char c : value) {
+            digits = digits && c >= '0' && c <= '9';
+            if (digits) limit = limit * 10 + (c - '0');
+        }
+        settings.fetchLimitText = digits && limit > 0 ? std::string() : value;
+        if (digits && limit > 0) settings.fetchLimit = limit;
+    }
+}
+
+void readFetchSettings(const std::vector<std::string>& paths, FetchSettings& settings) {
+    for (const std::string& path : paths) {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+        if (!file) continue;
+        std::string line;
+        while (readLogicalLine(file.get(), line))
+            applyFetchSetting(line, settings);
+    }
+}
+
+bool connectionSettings(const FetchSettings& settings, NntpSettings& out, std::string& error) {
+    if (settings.server.empty()) {
+        error = "no news server: set nntp-server in the configuration file";
+        return false;
+    }
+    if (!settings.fetchLimitText.empty()) {
+        error = "fetch-limit " + settings.fetchLimitText + " is not a positive number";
+        return false;
+    }
+    if (!splitServer(settings.server, out.host, out.port, error)) return false;
+    const std::string& tls = settings.tls;
+    if (tls.empty() || equalsIgnoreCase(tls.c_str(), "yes")) {
+        out.tls = NntpTls::Implicit;
+    } else if (equalsIgnoreCase(tls.c_str(), "starttls")) {
+        out.tls = NntpTls::StartTls;
+    } else if (equalsIgnoreCase(tls.c_str(), "no")) {
+        out.tls = NntpTls::None;
+    } else {
+        error = "nntp-tls " + tls + " is none of yes, starttls and no";
+        return false;
+    }
+    out.caFile = settings.caFile;
+    out.user = settings.user;
+    if (!settings.passwordCommand.empty() && !settings.passwordFile.empty()) {
+        error = "set nntp-password-command or nntp-password-file, not both";
+        return false;
+    }
+    bool wantsPassword = !settings.passwordCommand.empty() || !settings.passwordFile.empty();
+    if (wantsPassword && out.user.empty()) {
+        error = "a password is set but no nntp-user";
+        return false;
+    }
+    if (!settings.passwordCommand.empty())
+        return passwordFromCommand(settings.passwordCommand, out.password, error);
+    if (!settings.passwordFile.empty())
+        return passwordFromFile(settings.passwordFile, out.password, error);
+    if (!out.user.empty()) {
+        error = "nntp-user is set but no password: set nntp-password-command or "
+                "nntp-password-file";
+        return false;
+    }
+    return true;
+}
+
+std::string serverKey(const NntpSettings& settings) {
+    return settings.host + ":" + std::to_string(effectivePort(settings));
+}
