@@ -233,12 +233,18 @@ bool NntpClient::fetchArticles(const std::vector<uint64_t>& numbers, size_t size
                                const std::function<bool(const Article&)>& sink,
                                std::string& error) {
     size_t sent = 0;
-    std::string text, requests;
+    std::string text, requests, sendError;
     for (size_t done = 0; done < numbers.size(); ++done) {
         requests.clear();
-        while (sent < numbers.size() && sent < done + pipelineDepth)
-            requests += "ARTICLE " + std::to_string(numbers[sent++]) + "\r\n";
-        if (!requests.empty() && !send(requests, error)) return false;
+        size_t batch = sent;
+        while (sendError.empty() && batch < numbers.size() && batch < done + pipelineDepth)
+            requests += "ARTICLE " + std::to_string(numbers[batch++]) + "\r\n";
+        // A connection closed by the server may still hold answers to earlier requests.
+        if (!requests.empty() && send(requests, sendError)) sent = batch;
+        if (done == sent) {
+            error = sendError;
+            return false;
+        }
         NntpReply reply;
         if (!reader_->readReply(reply, error)) return false;
         Article::Kind kind = Article::Kind::Missing;

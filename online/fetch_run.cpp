@@ -110,9 +110,10 @@ class Run {
         for (const std::string& group : groups)
             if (!fetchGroup(group, error)) return false;
         client_.quit();
-        summary_.groups = store_->groupsFiled();
         return true;
     }
+
+    size_t groupsFiled() const { return store_ ? store_->groupsFiled() : 0; }
 
   private:
     bool updateGroupList(int64_t now, std::string& error) {
@@ -199,7 +200,7 @@ class Run {
             return false;
         }
         if (stopRequested()) {
-            error = "interrupted; the articles fetched so far are kept";
+            error = "interrupted";
             return false;
         }
         return true;
@@ -274,15 +275,25 @@ std::string fetchStatePath(const std::string& home) {
 bool runFetch(const FetchOptions& options, ImportLog& log, FetchSummary& summary,
               std::string& error) {
     Run run(options, log, summary);
-    return run.execute(error);
+    bool done = run.execute(error);
+    summary.groups = run.groupsFiled();
+    return done;
 }
 
+namespace {
+
+std::string count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
 std::string fetchSummaryLine(const FetchSummary& summary) {
-    std::string line = "fetched " + std::to_string(summary.articles) + " articles in " +
-                       std::to_string(summary.groups) + " groups";
-    if (summary.duplicates) line += ", " + std::to_string(summary.duplicates) + " duplicates";
+    std::string line = "fetched " + count(summary.articles, "article", "articles") + " in " +
+                       count(summary.groups, "group", "groups");
+    if (summary.duplicates) line += ", " + count(summary.duplicates, "duplicate", "duplicates");
     if (summary.skipped) line += ", " + std::to_string(summary.skipped) + " skipped";
-    if (summary.newGroups) line += ", " + std::to_string(summary.newGroups) + " new groups";
+    if (summary.newGroups) line += ", " + count(summary.newGroups, "new group", "new groups");
     if (summary.noNewsrc) line += "; no newsrc yet: subscribe to groups in kelp";
     return line;
 }
