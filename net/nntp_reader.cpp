@@ -11,7 +11,7 @@ bool NntpReader::fill(std::string& error) {
     long got = transport_.readSome(buffer_.data() + end_, buffer_.size() - end_, error);
     if (got < 0) return false;
     if (got == 0) {
-        error = "the server closed the connection";
+        error = "connection to the server lost: closed by the server";
         return false;
     }
     end_ += size_t(got);

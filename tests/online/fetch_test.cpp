@@ -134,7 +134,8 @@ TEST_F(FetchFromInn, AConnectionCutInsideAnArticleLosesNothingAndFilesNothingTwi
     EXPECT_EQ(cut.status, 1);
     std::vector<std::string> errors = lines(cut.err);
     ASSERT_EQ(errors.size(), 1u) << cut.err;
-    EXPECT_EQ(errors[0], "kelp-fetch: the server closed the connection");
+    // Closed or reset, as the timing of the cut has it.
+    EXPECT_EQ(errors[0].rfind("kelp-fetch: connection to the server lost: ", 0), 0u) << errors[0];
     EXPECT_EQ(cut.out, "fetched 320 articles in 1 group, 5 new groups\n");
     expectExactly(user, "test.one", "one", 1, 320);
     EXPECT_NE(user.state().find(" test.one 320\n"), std::string::npos) << user.state();
