@@ -68,8 +68,9 @@ bool TcpSocket::wait(short events, std::string& error) {
         int ready = ::poll(&entry, 1, limits_.timeoutMs);
         if (ready > 0) return true;
         if (ready == 0) {
-            error = "the server did not answer for " + std::to_string(limits_.timeoutMs / 1000) +
-                    " seconds";
+            int seconds = (limits_.timeoutMs + 999) / 1000;
+            error = "no answer from the server in " + std::to_string(seconds) +
+                    (seconds == 1 ? " second" : " seconds");
             return false;
         }
         if (errno != EINTR) {

@@ -86,7 +86,6 @@ class Run {
         readFetchSettings(options_.configFiles, settings);
         NntpSettings connection;
         if (!connectionSettings(settings, connection, error)) return false;
-        connection.limits.timeoutMs = options_.timeoutMs;
         connection.limits.cancelled = options_.stopRequested;
         limit_ = uint64_t(settings.fetchLimit);
         server_ = serverKey(connection);

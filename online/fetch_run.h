@@ -14,7 +14,6 @@ struct FetchOptions {
     bool progress = true;                 // a progress line when stderr is a terminal
     std::function<bool()> stopRequested;  // set by a signal: end the run at the next article
     size_t batchSize = 200;               // articles filed between two commits
-    int timeoutMs = 60000;                // the longest wait for the server
     int64_t now = -1;                     // the current time; -1: the clock
 };
 

@@ -79,16 +79,25 @@ void applyFetchSetting(const std::string& line, FetchSettings& settings) {
         if (tokens.next(LineTokenizer::valueDelimiters, value)) settings.*key.field = value;
         return;
     }
-    if (equalsIgnoreCase(keyword.c_str(), "fetch-limit") &&
-        tokens.next(LineTokenizer::wordDelimiters, value)) {
-        long limit = 0;
-        bool digits = value.size() <= 9;
+    const struct {
+        const char* name;
+        long FetchSettings::*field;
+        long maximum;
+    } numberKeys[] = {{"fetch-limit", &FetchSettings::fetchLimit, 100000000},
+                      {"nntp-timeout", &FetchSettings::timeoutSeconds, 86400}};
+    for (const auto& key : numberKeys) {
+        if (!equalsIgnoreCase(keyword.c_str(), key.name)) continue;
+        if (!tokens.next(LineTokenizer::wordDelimiters, value)) return;
+        long number = 0;
+        bool valid = !value.empty() && value.size() <= 9;
         for (char c : value) {
-            digits = digits && c >= '0' && c <= '9';
-            if (digits) limit = limit * 10 + (c - '0');
+            valid = valid && c >= '0' && c <= '9';
+            if (valid) number = number * 10 + (c - '0');
         }
-        settings.fetchLimitText = digits && limit > 0 ? std::string() : value;
-        if (digits && limit > 0) settings.fetchLimit = limit;
+        valid = valid && number > 0 && number <= key.maximum;
+        if (valid) settings.*key.field = number;
+        settings.badNumber = valid ? std::string() : std::string(key.name) + " " + value;
+        return;
     }
 }
 
@@ -107,8 +116,8 @@ bool connectionSettings(const FetchSettings& settings, NntpSettings& out, std::s
         error = "no news server: set nntp-server in the configuration file";
         return false;
     }
-    if (!settings.fetchLimitText.empty()) {
-        error = "fetch-limit " + settings.fetchLimitText + " is not a positive number";
+    if (!settings.badNumber.empty()) {
+        error = settings.badNumber + " is not a number from 1 on";
         return false;
     }
     if (!splitServer(settings.server, out.host, out.port, error)) return false;
@@ -123,6 +132,7 @@ bool connectionSettings(const FetchSettings& settings, NntpSettings& out, std::s
         error = "nntp-tls " + tls + " is none of yes, starttls and no";
         return false;
     }
+    out.limits.timeoutMs = int(settings.timeoutSeconds * 1000);
     out.caFile = settings.caFile;
     out.user = settings.user;
     if (!settings.passwordCommand.empty() && !settings.passwordFile.empty()) {

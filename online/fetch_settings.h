@@ -12,7 +12,8 @@ struct FetchSettings {
     std::string user;   // nntp-user
     std::string passwordCommand, passwordFile;
     long fetchLimit = 500;
-    std::string fetchLimitText; // fetch-limit as written, when it is no number
+    long timeoutSeconds = 60; // nntp-timeout: the longest wait for the server
+    std::string badNumber;    // "key value" of a number setting that is no positive number
 };
 
 // Applies one logical line of a configuration file; lines of other keys are left alone.

@@ -58,7 +58,8 @@ TEST(FetchSettings, MalformedSettingsAreNamed) {
          "[address]:port"},
         {{"nntp-server ::1"}, "nntp-server ::1: write an IPv6 address as [address]:port"},
         {{"nntp-server [::1"}, "nntp-server [::1 is not host, host:port or [address]:port"},
-        {{"nntp-server n", "fetch-limit 0"}, "fetch-limit 0 is not a positive number"},
+        {{"nntp-server n", "fetch-limit 0"}, "fetch-limit 0 is not a number from 1 on"},
+        {{"nntp-server n", "nntp-timeout 86401"}, "nntp-timeout 86401 is not a number from 1 on"},
         {{"nntp-server n", "nntp-password-file /p", "nntp-password-command c"},
          "set nntp-password-command or nntp-password-file, not both"},
         {{"nntp-server n", "nntp-password-file /p"}, "a password is set but no nntp-user"},
@@ -71,6 +72,8 @@ TEST(FetchSettings, MalformedSettingsAreNamed) {
     }
     EXPECT_EQ(settingsOf({"fetch-limit 25"}).fetchLimit, 25);
     EXPECT_EQ(settingsOf({}).fetchLimit, 500);
+    EXPECT_EQ(settingsOf({}).timeoutSeconds, 60);
+    EXPECT_EQ(settingsOf({"nntp-timeout 5"}).timeoutSeconds, 5);
 }
 
 TEST(FetchState, RoundTripInAPrivateFile) {

@@ -177,6 +177,19 @@ TEST_F(FetchFromInn, InterruptKeepsWhatWasWholeAndSaysSo) {
     expectExactly(user, "test.one", "one", 1, 300);
 }
 
+TEST_F(FetchFromInn, AServerThatStopsAnsweringTimesOutKeepingWhatCame) {
+    feed(numbered("test.one", "one", 1, 300));
+    CuttingProxy proxy(server.port(), CuttingProxy::Mode::Stall, "Subject: article 250\r\n");
+    user.configure(
+        {"nntp-server 127.0.0.1:" + std::to_string(proxy.port()), "nntp-tls no", "nntp-timeout 1"});
+    RunResult run = user.fetch();
+    EXPECT_TRUE(proxy.waitTriggered(0));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kelp-fetch: no answer from the server in 1 second\n");
+    expectExactly(user, "test.one", "one", 1, 249);
+    EXPECT_NE(user.state().find(" test.one 249\n"), std::string::npos) << user.state();
+}
+
 TEST_F(FetchFromInn, PasswordsComeFromAPrivateFileOrACommand) {
     feed(numbered("test.one", "one", 1, 3));
     std::string file = user.home + "/nntp-password";
@@ -228,7 +241,9 @@ TEST(FetchSettingsChecked, BeforeAnythingIsSent) {
         {{"nntp-server 127.0.0.1", "nntp-tls maybe"},
          "kelp-fetch: nntp-tls maybe is none of yes, starttls and no\n"},
         {{"nntp-server 127.0.0.1", "fetch-limit lots"},
-         "kelp-fetch: fetch-limit lots is not a positive number\n"},
+         "kelp-fetch: fetch-limit lots is not a number from 1 on\n"},
+        {{"nntp-server 127.0.0.1", "nntp-timeout 0"},
+         "kelp-fetch: nntp-timeout 0 is not a number from 1 on\n"},
         {{"nntp-server 127.0.0.1", "nntp-user me"},
          "kelp-fetch: nntp-user is set but no password: set nntp-password-command or "
          "nntp-password-file\n"},
