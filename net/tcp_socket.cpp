@@ -64,6 +64,11 @@ TcpSocket::~TcpSocket() {
 
 bool TcpSocket::wait(short events, std::string& error) {
     pollfd entry{fd_, events, 0};
+    // A stop asked for while no wait was under way is seen here.
+    if (stopRequested()) {
+        error = "interrupted";
+        return false;
+    }
     for (;;) {
         int ready = ::poll(&entry, 1, limits_.timeoutMs);
         if (ready > 0) return true;

@@ -31,7 +31,11 @@ std::string verificationFailure(gnutls_session_t session, const std::string& hos
 } // namespace
 
 TlsSession::~TlsSession() {
-    if (session_) gnutls_deinit(asSession(session_));
+    if (session_) {
+        // One try at a polite close; the socket is not waited for.
+        if (established_) gnutls_bye(asSession(session_), GNUTLS_SHUT_WR);
+        gnutls_deinit(asSession(session_));
+    }
     if (credentials_)
         gnutls_certificate_free_credentials(
             static_cast<gnutls_certificate_credentials_t>(credentials_));
@@ -74,7 +78,7 @@ bool TlsSession::handshake(const std::string& host, const std::string& caFile, s
     gnutls_transport_set_int(session, socket_.fd());
     for (;;) {
         int status = gnutls_handshake(session);
-        if (status == GNUTLS_E_SUCCESS) return true;
+        if (status == GNUTLS_E_SUCCESS) return established_ = true;
         if (status == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
             error = verificationFailure(session, host);
             return false;

@@ -23,4 +23,5 @@ class TlsSession : public Transport {
     TcpSocket& socket_;
     void* credentials_ = nullptr; // gnutls_certificate_credentials_t
     void* session_ = nullptr;     // gnutls_session_t
+    bool established_ = false;
 };
