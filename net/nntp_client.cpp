@@ -1,5 +1,7 @@
 #include "net/nntp_client.h"
 
+#include "net/nntp_parse.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -10,6 +12,8 @@ namespace {
 // Requests in flight while fetching: enough to hide the round trip, few enough that the
 // commands never fill the socket while the answers wait to be read.
 constexpr size_t pipelineDepth = 64;
+// Overview lines carry the References field, which may be long.
+constexpr size_t maxOverviewLine = size_t(256) << 10;
 
 std::string upperWord(std::string_view line) {
     std::string word;
@@ -18,20 +22,6 @@ std::string upperWord(std::string_view line) {
         word += char(std::toupper(static_cast<unsigned char>(c)));
     }
     return word;
-}
-
-bool parseNumber(std::string_view& text, uint64_t& value) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    size_t digits = 0;
-    value = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        if (value > (UINT64_MAX - 9) / 10) return false;
-        value = value * 10 + uint64_t(text[digits] - '0');
-        ++digits;
-    }
-    text.remove_prefix(digits);
-    return digits > 0;
 }
 
 std::string firstWord(std::string_view line) {
@@ -158,9 +148,7 @@ NntpClient::Status NntpClient::selectGroup(const std::string& name, GroupRange& 
     NntpReply reply;
     if (!command("GROUP " + name, reply, error)) return Status::Failed;
     if (reply.code == 411) return Status::Refused;
-    std::string_view text = reply.text;
-    if (reply.code != 211 || !parseNumber(text, range.count) || !parseNumber(text, range.low) ||
-        !parseNumber(text, range.high)) {
+    if (reply.code != 211 || !parseGroupRange(reply.text, range)) {
         error = "GROUP " + name + ": " + describeReply(reply);
         return Status::Failed;
     }
@@ -211,21 +199,11 @@ NntpClient::overview(uint64_t first, uint64_t last,
     }
     bool ok = reader_->readLines(
         [&](std::string_view line) {
-            // number TAB subject TAB from TAB date TAB message-id TAB ...
             uint64_t number = 0;
-            std::string_view rest = line;
-            if (!parseNumber(rest, number) || rest.empty() || rest[0] != '\t') return;
-            std::string_view fields[4];
-            for (std::string_view& field : fields) {
-                rest.remove_prefix(1);
-                size_t tab = rest.find('\t');
-                field = rest.substr(0, tab);
-                rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab);
-                if (rest.empty()) break;
-            }
-            each(number, fields[3]);
+            std::string_view messageId;
+            if (parseOverviewLine(line, number, messageId)) each(number, messageId);
         },
-        error);
+        error, maxOverviewLine);
     return ok ? Status::Ok : Status::Failed;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/nntp_parse.h"
 #include "net/nntp_reader.h"
 #include "net/tcp_socket.h"
 #include "net/tls_session.h"
@@ -43,9 +44,7 @@ class NntpClient {
     bool hasCapability(std::string_view word) const;
 
     enum class Status { Ok, Refused, Failed }; // Refused: a well-formed "no" from the server
-    struct GroupRange {
-        uint64_t count = 0, low = 0, high = 0;
-    };
+    using GroupRange = NntpGroupRange;
     Status selectGroup(const std::string& name, GroupRange& range, std::string& error);
     // Each group name of LIST ACTIVE, or of NEWGROUPS since a time (seconds since 1970, UTC).
     bool listActive(const std::function<void(std::string_view name)>& each, std::string& error);

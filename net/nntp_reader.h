@@ -31,8 +31,9 @@ class NntpReader {
     Block readBlock(std::string& out, size_t limit, std::string& error,
                     size_t discardLimit = size_t(64) << 20);
     // Calls `line` with each line of a block (no line end, unstuffed); lines beyond
-    // maxStatusLine bytes fail.
-    template <class Each> bool readLines(Each&& line, std::string& error);
+    // `maxLength` bytes fail.
+    template <class Each>
+    bool readLines(Each&& line, std::string& error, size_t maxLength = maxStatusLine);
 
     // Bytes received and not yet taken.
     size_t buffered() const { return end_ - start_; }
@@ -48,10 +49,11 @@ class NntpReader {
     std::string longLine_; // a line that did not fit in the buffer
 };
 
-template <class Each> bool NntpReader::readLines(Each&& each, std::string& error) {
+template <class Each>
+bool NntpReader::readLines(Each&& each, std::string& error, size_t maxLength) {
     std::string_view line;
     for (;;) {
-        if (!nextLine(line, maxStatusLine, error)) return false;
+        if (!nextLine(line, maxLength, error)) return false;
         if (line == ".") return true;
         if (!line.empty() && line[0] == '.') line.remove_prefix(1);
         each(line);

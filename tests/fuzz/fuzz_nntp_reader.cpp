@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "net/nntp_parse.h"
 #include "net/nntp_reader.h"
 #include "tests/net/memory_transport.h"
 
@@ -18,6 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NntpReply reply;
         if (!reader.readReply(reply, error)) break;
         if (reply.code < 100 || reply.code > 599) std::abort();
+        NntpGroupRange range;
+        parseGroupRange(reply.text, range);
+        if (reply.code % 3 == 0) {
+            bool ok = reader.readLines(
+                [](std::string_view line) {
+                    uint64_t number;
+                    std::string_view id;
+                    if (parseOverviewLine(line, number, id) && id.size() > line.size())
+                        std::abort();
+                },
+                error, 1 << 12);
+            if (!ok) break;
+            continue;
+        }
         if (reply.code % 2 == 0) continue; // odd codes are taken to have a block
         NntpReader::Block block = reader.readBlock(text, 4096, error, 1 << 16);
         if (block == NntpReader::Block::Failed) break;
