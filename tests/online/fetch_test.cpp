@@ -57,13 +57,13 @@ class FetchFromInn : public ::testing::Test {
     }
     // 300 articles fetched through the proxy, which freezes inside the header of article 250:
     // the pid of kelp-fetch once it waits there, or -1.
-    pid_t startStalled(CuttingProxy& proxy) {
-        feed(numbered("test.one", "one", 1, 300));
-        user.configurePlain(proxy.port(), 1000);
-        pid_t pid = user.start();
+    pid_t startStalled(CuttingProxy& proxy, FetchHome& home, bool feedFirst = true) {
+        if (feedFirst) feed(numbered("test.one", "one", 1, 300));
+        home.configurePlain(proxy.port(), 1000);
+        pid_t pid = home.start();
         if (proxy.waitTriggered(60) && waitsOnNetwork(pid)) return pid;
         kill(pid, SIGKILL);
-        user.finish(pid);
+        home.finish(pid);
         return -1;
     }
     InnServer server{{"test.one", "test.two", "test.unread"}};
@@ -112,6 +112,32 @@ TEST_F(FetchFromInn, ServerGroupsReachTheActiveFileAndNewOnesLater) {
     EXPECT_NE(readWhole(user.kelp + "/active").find("test.brand-new "), std::string::npos);
 }
 
+TEST_F(FetchFromInn, WithoutANewsrcOnlyTheGroupListIsFetched) {
+    feed(numbered("test.one", "one", 1, 3));
+    FetchHome newcomer;
+    newcomer.configurePlain(server.port());
+    RunResult run = newcomer.fetch();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "fetched 0 articles in 0 groups, 5 new groups; no newsrc yet: subscribe "
+                       "to groups in kelp\n");
+    EXPECT_TRUE(newcomer.messageIds("test.one").empty());
+}
+
+TEST_F(FetchFromInn, ALongThreadsReferencesPassThroughTheOverview) {
+    std::string references;
+    for (int n = 0; n < 80; ++n)
+        references += " <an-ancestor-with-a-long-id-" + std::to_string(n) + "@kelp.test>";
+    feed({article({"Path: feeder!not-for-mail", "From: t@kelp.test", "Newsgroups: test.one",
+                   "Subject: deep", "Date: Mon, 02 Jan 2006 10:00:00 GMT",
+                   "Message-ID: <deep@kelp.test>", "References:" + references},
+                  "body\n")});
+    ASSERT_GT(references.size(), 3000u); // beyond a status line's bound
+    user.configurePlain(server.port());
+    RunResult run = user.fetch();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(user.messageIds("test.one")["deep@kelp.test"], 1);
+}
+
 TEST_F(FetchFromInn, CrossPostsAreFiledOnceIntoEveryGroup) {
     feed({numberedArticle("test.one,test.two", "cross", 1)});
     feed(numbered("test.two", "two", 1, 2));
@@ -148,7 +174,7 @@ TEST_F(FetchFromInn, AConnectionCutInsideAnArticleLosesNothingAndFilesNothingTwi
 
 TEST_F(FetchFromInn, KilledMidArticleThenRunAgainGivesEachArticleOnce) {
     CuttingProxy proxy(server.port(), CuttingProxy::Mode::Stall, "Subject: article 250\r\n");
-    pid_t pid = startStalled(proxy);
+    pid_t pid = startStalled(proxy, user);
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL);
     EXPECT_EQ(user.finish(pid).status, 128 + SIGKILL);
@@ -161,20 +187,25 @@ TEST_F(FetchFromInn, KilledMidArticleThenRunAgainGivesEachArticleOnce) {
 }
 
 TEST_F(FetchFromInn, InterruptKeepsWhatWasWholeAndSaysSo) {
-    CuttingProxy proxy(server.port(), CuttingProxy::Mode::Stall, "Subject: article 250\r\n");
-    pid_t pid = startStalled(proxy);
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGINT);
-    RunResult stopped = user.finish(pid);
-    EXPECT_EQ(stopped.status, 1);
-    EXPECT_EQ(stopped.err, "kelp-fetch: interrupted\n");
-    EXPECT_EQ(stopped.out, "fetched 249 articles in 1 group, 5 new groups\n");
-    expectExactly(user, "test.one", "one", 1, 249);
-    EXPECT_NE(user.state().find(" test.one 249\n"), std::string::npos) << user.state();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        FetchHome fresh;
+        fresh.subscribe({"test.one"});
+        CuttingProxy proxy(server.port(), CuttingProxy::Mode::Stall, "Subject: article 250\r\n");
+        pid_t pid = startStalled(proxy, fresh, signal == SIGINT);
+        ASSERT_GT(pid, 0);
+        kill(pid, signal);
+        RunResult stopped = fresh.finish(pid);
+        EXPECT_EQ(stopped.status, 1);
+        EXPECT_EQ(stopped.err, "kelp-fetch: interrupted\n");
+        EXPECT_EQ(stopped.out, "fetched 249 articles in 1 group, 5 new groups\n");
+        expectExactly(fresh, "test.one", "one", 1, 249);
+        EXPECT_NE(fresh.state().find(" test.one 249\n"), std::string::npos) << fresh.state();
 
-    RunResult again = user.fetch();
-    ASSERT_EQ(again.status, 0) << again.err;
-    expectExactly(user, "test.one", "one", 1, 300);
+        RunResult again = fresh.fetch();
+        ASSERT_EQ(again.status, 0) << again.err;
+        expectExactly(fresh, "test.one", "one", 1, 300);
+    }
 }
 
 TEST_F(FetchFromInn, AServerThatStopsAnsweringTimesOutKeepingWhatCame) {
