@@ -15,8 +15,8 @@
 #include "import/message_header.h"
 #include "import/news_store.h"
 #include "net/nntp_client.h"
-#include "online/fetch_settings.h"
 #include "online/fetch_state.h"
+#include "online/news_server_config.h"
 #include "store/message_store.h"
 #include "store/usrgroup.h"
 
@@ -82,8 +82,8 @@ class Run {
             error = "Must set environment variable HOME";
             return false;
         }
-        FetchSettings settings;
-        readFetchSettings(options_.configFiles, settings);
+        NewsServerConfig settings;
+        readNewsServerConfig(options_.configFiles, settings);
         NntpSettings connection;
         if (!connectionSettings(settings, connection, error)) return false;
         connection.limits.cancelled = options_.stopRequested;

@@ -256,7 +256,7 @@ TEST_F(FetchFromInn, PasswordsComeFromAPrivateFileOrACommand) {
     expectExactly(user, "test.one", "one", 1, 3);
 }
 
-TEST(FetchSettingsChecked, BeforeAnythingIsSent) {
+TEST(NewsServerConfigChecked, BeforeAnythingIsSent) {
     FetchHome user;
     struct Case {
         std::vector<std::string> config;
@@ -287,7 +287,7 @@ TEST(FetchSettingsChecked, BeforeAnythingIsSent) {
     }
 }
 
-TEST(FetchSettingsChecked, NoServerListeningIsOneLine) {
+TEST(NewsServerConfigChecked, NoServerListeningIsOneLine) {
     FetchHome user;
     user.configurePlain(freePort());
     RunResult run = user.fetch();

@@ -4,8 +4,9 @@
 
 #include "net/nntp_client.h"
 
-// The news-server settings of the configuration file, as written there.
-struct FetchSettings {
+// The news-server settings of the configuration file, as written there; kelp-fetch and
+// anything else that talks to the server read them the same way.
+struct NewsServerConfig {
     std::string server; // nntp-server: host, host:port or [v6-address]:port
     std::string tls;    // nntp-tls: yes, starttls or no; empty means yes
     std::string caFile; // nntp-ca-file
@@ -17,12 +18,12 @@ struct FetchSettings {
 };
 
 // Applies one logical line of a configuration file; lines of other keys are left alone.
-void applyFetchSetting(const std::string& line, FetchSettings& settings);
+void applyNewsServerSetting(const std::string& line, NewsServerConfig& settings);
 // Reads the files in order (a missing one is skipped), the later ones winning.
-void readFetchSettings(const std::vector<std::string>& paths, FetchSettings& settings);
+void readNewsServerConfig(const std::vector<std::string>& paths, NewsServerConfig& settings);
 
 // The connection the settings ask for, the password fetched. False with a one-line reason
 // for a missing or malformed setting or a password that cannot be had.
-bool connectionSettings(const FetchSettings& settings, NntpSettings& out, std::string& error);
+bool connectionSettings(const NewsServerConfig& settings, NntpSettings& out, std::string& error);
 // "host:port" of the settings, the name the fetch state keeps the server under.
 std::string serverKey(const NntpSettings& settings);

@@ -1,4 +1,4 @@
-#include "online/fetch_settings.h"
+#include "online/news_server_config.h"
 
 #include <sys/stat.h>
 
@@ -11,14 +11,14 @@ using namespace onlinetest;
 
 namespace {
 
-FetchSettings settingsOf(const std::vector<std::string>& lines) {
-    FetchSettings settings;
+NewsServerConfig settingsOf(const std::vector<std::string>& lines) {
+    NewsServerConfig settings;
     for (const std::string& line : lines)
-        applyFetchSetting(line + "\n", settings);
+        applyNewsServerSetting(line + "\n", settings);
     return settings;
 }
 
-TEST(FetchSettings, ServerPortAndTls) {
+TEST(NewsServerConfig, ServerPortAndTls) {
     struct Case {
         std::vector<std::string> lines;
         std::string host;
@@ -45,7 +45,7 @@ TEST(FetchSettings, ServerPortAndTls) {
     }
 }
 
-TEST(FetchSettings, MalformedSettingsAreNamed) {
+TEST(NewsServerConfig, MalformedSettingsAreNamed) {
     struct Case {
         std::vector<std::string> lines;
         std::string error;

@@ -1,4 +1,4 @@
-#include "online/fetch_settings.h"
+#include "online/news_server_config.h"
 
 #include <cstdio>
 #include <memory>
@@ -11,16 +11,16 @@ namespace {
 
 struct StringKey {
     const char* name;
-    std::string FetchSettings::*field;
+    std::string NewsServerConfig::*field;
 };
 
 const StringKey stringKeys[] = {
-    {"nntp-server", &FetchSettings::server},
-    {"nntp-tls", &FetchSettings::tls},
-    {"nntp-ca-file", &FetchSettings::caFile},
-    {"nntp-user", &FetchSettings::user},
-    {"nntp-password-command", &FetchSettings::passwordCommand},
-    {"nntp-password-file", &FetchSettings::passwordFile},
+    {"nntp-server", &NewsServerConfig::server},
+    {"nntp-tls", &NewsServerConfig::tls},
+    {"nntp-ca-file", &NewsServerConfig::caFile},
+    {"nntp-user", &NewsServerConfig::user},
+    {"nntp-password-command", &NewsServerConfig::passwordCommand},
+    {"nntp-password-file", &NewsServerConfig::passwordFile},
 };
 
 struct FileCloser {
@@ -70,7 +70,7 @@ bool splitServer(const std::string& server, std::string& host, uint16_t& port, s
 
 } // namespace
 
-void applyFetchSetting(const std::string& line, FetchSettings& settings) {
+void applyNewsServerSetting(const std::string& line, NewsServerConfig& settings) {
     LineTokenizer tokens(line);
     std::string keyword, value;
     if (!firstKeyword(tokens, keyword)) return;
@@ -81,10 +81,10 @@ void applyFetchSetting(const std::string& line, FetchSettings& settings) {
     }
     const struct {
         const char* name;
-        long FetchSettings::*field;
+        long NewsServerConfig::*field;
         long maximum;
-    } numberKeys[] = {{"fetch-limit", &FetchSettings::fetchLimit, 100000000},
-                      {"nntp-timeout", &FetchSettings::timeoutSeconds, 86400}};
+    } numberKeys[] = {{"fetch-limit", &NewsServerConfig::fetchLimit, 100000000},
+                      {"nntp-timeout", &NewsServerConfig::timeoutSeconds, 86400}};
     for (const auto& key : numberKeys) {
         if (!equalsIgnoreCase(keyword.c_str(), key.name)) continue;
         if (!tokens.next(LineTokenizer::wordDelimiters, value)) return;
@@ -101,17 +101,17 @@ void applyFetchSetting(const std::string& line, FetchSettings& settings) {
     }
 }
 
-void readFetchSettings(const std::vector<std::string>& paths, FetchSettings& settings) {
+void readNewsServerConfig(const std::vector<std::string>& paths, NewsServerConfig& settings) {
     for (const std::string& path : paths) {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
         if (!file) continue;
         std::string line;
         while (readLogicalLine(file.get(), line))
-            applyFetchSetting(line, settings);
+            applyNewsServerSetting(line, settings);
     }
 }
 
-bool connectionSettings(const FetchSettings& settings, NntpSettings& out, std::string& error) {
+bool connectionSettings(const NewsServerConfig& settings, NntpSettings& out, std::string& error) {
     if (settings.server.empty()) {
         error = "no news server: set nntp-server in the configuration file";
         return false;
