@@ -97,32 +97,43 @@ bool NntpClient::connect(const NntpSettings& settings, std::string& error) {
         return false;
     }
     if (!readCapabilities(error)) return false;
-    if (hasCapability("MODE-READER") || !capabilitiesKnown_) {
-        if (!command("MODE READER", reply, error)) return false;
-        if (capabilitiesKnown_ && !readCapabilities(error)) return false;
-    }
+    // TLS comes before anything else is said, reader mode included, where the server allows.
     if (settings.tls == NntpTls::StartTls) {
-        if (!hasCapability("STARTTLS")) {
-            error = settings.host + " does not offer STARTTLS (set nntp-tls yes for port 563)";
-            return false;
-        }
-        if (!command("STARTTLS", reply, error)) return false;
-        if (reply.code != 382) {
-            error = "STARTTLS refused: " + describeReply(reply);
-            return false;
-        }
-        if (reader_->buffered() != 0) {
-            error = "the server sent data before the TLS handshake";
-            return false;
-        }
-        tls_ = std::make_unique<TlsSession>(*socket_);
-        if (!tls_->handshake(settings.host, settings.caFile, error)) return false;
-        transport_ = tls_.get();
-        reader_ = std::make_unique<NntpReader>(*transport_);
-        if (!readCapabilities(error)) return false;
+        if (!hasCapability("STARTTLS") && !switchToReader(error)) return false;
+        if (!startTls(settings, error)) return false;
     }
+    if (!switchToReader(error)) return false;
     if (!settings.user.empty()) return authenticate(settings, error);
     return true;
+}
+
+bool NntpClient::switchToReader(std::string& error) {
+    if (capabilitiesKnown_ && !hasCapability("MODE-READER")) return true;
+    NntpReply reply;
+    if (!command("MODE READER", reply, error)) return false;
+    return !capabilitiesKnown_ || readCapabilities(error);
+}
+
+bool NntpClient::startTls(const NntpSettings& settings, std::string& error) {
+    if (!hasCapability("STARTTLS")) {
+        error = settings.host + " does not offer STARTTLS (set nntp-tls yes for port 563)";
+        return false;
+    }
+    NntpReply reply;
+    if (!command("STARTTLS", reply, error)) return false;
+    if (reply.code != 382) {
+        error = "STARTTLS refused: " + describeReply(reply);
+        return false;
+    }
+    if (reader_->buffered() != 0) {
+        error = "the server sent data before the TLS handshake";
+        return false;
+    }
+    tls_ = std::make_unique<TlsSession>(*socket_);
+    if (!tls_->handshake(settings.host, settings.caFile, error)) return false;
+    transport_ = tls_.get();
+    reader_ = std::make_unique<NntpReader>(*transport_);
+    return readCapabilities(error);
 }
 
 bool NntpClient::authenticate(const NntpSettings& settings, std::string& error) {

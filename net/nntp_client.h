@@ -77,6 +77,9 @@ class NntpClient {
 
   private:
     bool readCapabilities(std::string& error);
+    // MODE READER when the server asks for it (or does not say).
+    bool switchToReader(std::string& error);
+    bool startTls(const NntpSettings& settings, std::string& error);
     bool authenticate(const NntpSettings& settings, std::string& error);
     bool groupList(std::string_view command, int expected,
                    const std::function<void(std::string_view)>& each, std::string& error);
