@@ -120,7 +120,7 @@ bool passwordFromCommand(const std::string& command, std::string& password, std:
     ::close(fd);
     if (timedOut) {
         error = "nntp-password-command " + words[0] + " did not finish within " +
-                std::to_string(timeoutSeconds) + " seconds";
+                std::to_string(timeoutSeconds) + (timeoutSeconds == 1 ? " second" : " seconds");
         return false; // the child is killed as it goes
     }
     int status = child.wait();
