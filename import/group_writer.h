@@ -7,7 +7,7 @@
 
 #include "import/file_io.h"
 #include "import/import_log.h"
-#include "import/index_file.h"
+#include "format/index_file.h"
 
 // Appends entries to one group's index file.
 //

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "format/index_file.h"
 #include "foundation/text_util.h"
 #include "store/file_rewrite.h"
 #include "store/flat_index.h"
@@ -17,21 +18,15 @@
 
 namespace {
 
-uint32_t fromLittleEndian(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
-
 bool readRange(const std::string& indexPath, uint32_t& low, uint32_t& high) {
     low = high = 0;
     int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char header[8];
+    unsigned char header[indexHeaderSize];
     ssize_t got = ::read(fd, header, sizeof header);
     ::close(fd);
     if (got != ssize_t(sizeof header)) return false;
-    low = fromLittleEndian(header);
-    high = fromLittleEndian(header + 4);
+    decodeIndexHeader(header, low, high);
     return true;
 }
 

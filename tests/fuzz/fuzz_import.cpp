@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "import/index_file.h"
+#include "format/index_file.h"
 #include "import/mailbox.h"
 #include "import/message_header.h"
 #include "import/message_split.h"

@@ -1,17 +1,22 @@
-#include "import/index_file.h"
+#include "format/index_file.h"
 
 #include <algorithm>
 #include <cstdio>
 
-void appendLittleEndian32(std::string& out, uint32_t value) {
-    char bytes[4] = {char(value & 0xFF), char(value >> 8 & 0xFF), char(value >> 16 & 0xFF),
-                     char(value >> 24 & 0xFF)};
-    out.append(bytes, 4);
+void encodeIndexHeader(uint32_t low, uint32_t high, std::string& out) {
+    appendLittleEndian32(out, low);
+    appendLittleEndian32(out, high);
 }
 
-uint32_t readLittleEndian32(const char* bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+uint64_t decodeBackReference(std::string_view line) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
+    uint64_t index = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        if (index < (uint64_t(1) << 40)) index = index * 10 + uint64_t(line[i] - '0');
+    if (negative && index != 0) index = UINT64_MAX;
+    return index;
 }
 
 namespace {
@@ -20,22 +25,13 @@ namespace {
 bool readLine(std::string_view data, size_t& pos, std::string_view& line) {
     size_t nl = data.find('\n', pos);
     if (nl == std::string_view::npos) return false;
-    line = data.substr(pos, std::min(nl - pos, indexReferencesLimit));
+    line = data.substr(pos, std::min(nl - pos, indexLineLimit));
     pos = nl + 1;
     return true;
 }
 
-std::string resolveText(std::string_view line, std::vector<std::string>& table) {
-    if (!line.empty() && line[0] == ' ') {
-        std::string text(line.substr(1));
-        if (std::find(table.begin(), table.end(), text) == table.end()) table.push_back(text);
-        return text;
-    }
-    uint64_t index = 0;
-    for (char c : line) {
-        if (c < '0' || c > '9') break;
-        index = std::min<uint64_t>(index * 10 + uint64_t(c - '0'), UINT32_MAX);
-    }
+std::string resolveText(std::string_view line, const std::vector<std::string>& table) {
+    uint64_t index = decodeBackReference(line);
     return index < table.size() ? table[index] : std::string();
 }
 
@@ -43,16 +39,16 @@ std::string resolveText(std::string_view line, std::vector<std::string>& table) 
 
 void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
     index = DecodedIndex();
-    if (data.size() < 8) return;
-    index.minArticleNum = readLittleEndian32(data.data());
-    index.maxArticleNum = readLittleEndian32(data.data() + 4);
-    index.end = 8;
+    if (data.size() < indexHeaderSize) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    decodeIndexHeader(bytes, index.minArticleNum, index.maxArticleNum);
+    index.end = indexHeaderSize;
     // Looking texts up in a vector is what the reader's walk does; a hash speeds it up here.
     std::unordered_map<std::string, uint32_t> subjectSeen, authorSeen;
     auto resolve = [](std::string_view line, size_t lineStart, std::vector<std::string>& table,
                       std::vector<uint64_t>& lines,
                       std::unordered_map<std::string, uint32_t>& seen) {
-        if (!line.empty() && line[0] == ' ') {
+        if (isFullTextLine(line)) {
             std::string text(line.substr(1));
             if (seen.emplace(text, uint32_t(table.size())).second) {
                 table.push_back(text);
@@ -62,14 +58,15 @@ void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
         }
         return resolveText(line, table);
     };
-    size_t pos = 8;
-    while (data.size() - pos >= 13) {
+    size_t pos = indexHeaderSize;
+    while (data.size() - pos >= indexFixedSize) {
         IndexEntry entry;
-        entry.number = readLittleEndian32(data.data() + pos);
-        entry.offset = readLittleEndian32(data.data() + pos + 4);
-        entry.expiry = int32_t(readLittleEndian32(data.data() + pos + 8));
-        entry.crossPosted = uint8_t(data[pos + 12]);
-        size_t at = pos + 13, subjectAt = at, authorAt = 0, idAt = 0;
+        IndexFixedFields fixed = decodeIndexFixedFields(bytes + pos);
+        entry.number = fixed.number;
+        entry.offset = uint32_t(fixed.offset);
+        entry.expiry = fixed.expiry;
+        entry.crossPosted = fixed.crossPosted;
+        size_t at = pos + indexFixedSize, subjectAt = at, authorAt = 0, idAt = 0;
         std::string_view subject, author, id, refs;
         bool whole = readLine(data, at, subject);
         authorAt = at;
