@@ -8,6 +8,11 @@ void encodeIndexHeader(uint32_t low, uint32_t high, std::string& out) {
     appendLittleEndian32(out, high);
 }
 
+std::string_view fullLineText(std::string_view line) {
+    std::string_view text = line.substr(1);
+    return text.substr(0, text.find('\0'));
+}
+
 uint64_t decodeBackReference(std::string_view line) {
     size_t i = 0;
     bool negative = false;
@@ -37,71 +42,47 @@ std::string resolveText(std::string_view line, const std::vector<std::string>& t
 
 } // namespace
 
-void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries) {
+bool readIndexEntry(std::string_view data, size_t& pos, IndexEntryView& entry) {
+    if (pos > data.size() || data.size() - pos < indexFixedSize) return false;
+    size_t at = pos + indexFixedSize;
+    if (!readLine(data, at, entry.subject) || !readLine(data, at, entry.author) ||
+        !readLine(data, at, entry.messageId) || !readLine(data, at, entry.references))
+        return false;
+    entry.fixed = decodeIndexFixedFields(reinterpret_cast<const unsigned char*>(data.data() + pos));
+    pos = at;
+    return true;
+}
+
+void decodeIndex(std::string_view data, DecodedIndex& index) {
     index = DecodedIndex();
     if (data.size() < indexHeaderSize) return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    decodeIndexHeader(bytes, index.minArticleNum, index.maxArticleNum);
+    decodeIndexHeader(reinterpret_cast<const unsigned char*>(data.data()), index.minArticleNum,
+                      index.maxArticleNum);
     index.end = indexHeaderSize;
     // Looking texts up in a vector is what the reader's walk does; a hash speeds it up here.
     std::unordered_map<std::string, uint32_t> subjectSeen, authorSeen;
-    auto resolve = [](std::string_view line, size_t lineStart, std::vector<std::string>& table,
-                      std::vector<uint64_t>& lines,
+    auto resolve = [](std::string_view line, std::vector<std::string>& table,
                       std::unordered_map<std::string, uint32_t>& seen) {
         if (isFullTextLine(line)) {
-            std::string text(line.substr(1));
-            if (seen.emplace(text, uint32_t(table.size())).second) {
-                table.push_back(text);
-                lines.push_back(lineStart);
-            }
+            std::string text(fullLineText(line));
+            if (seen.emplace(text, uint32_t(table.size())).second) table.push_back(text);
             return text;
         }
         return resolveText(line, table);
     };
-    size_t pos = indexHeaderSize;
-    while (data.size() - pos >= indexFixedSize) {
-        IndexEntry entry;
-        IndexFixedFields fixed = decodeIndexFixedFields(bytes + pos);
-        entry.number = fixed.number;
-        entry.offset = uint32_t(fixed.offset);
-        entry.expiry = fixed.expiry;
-        entry.crossPosted = fixed.crossPosted;
-        size_t at = pos + indexFixedSize, subjectAt = at, authorAt = 0, idAt = 0;
-        std::string_view subject, author, id, refs;
-        bool whole = readLine(data, at, subject);
-        authorAt = at;
-        whole = whole && readLine(data, at, author);
-        idAt = at;
-        whole = whole && readLine(data, at, id) && readLine(data, at, refs);
-        if (!whole) break;
-        entry.subject =
-            resolve(subject, subjectAt, index.subjects, index.subjectLines, subjectSeen);
-        entry.author = resolve(author, authorAt, index.authors, index.authorLines, authorSeen);
-        entry.idLine = idAt;
-        entry.messageId.assign(id);
-        entry.references.assign(refs);
-        pos = at;
+    IndexEntryView view;
+    for (size_t pos = indexHeaderSize; readIndexEntry(data, pos, view);) {
+        IndexEntry& entry = index.entries.emplace_back();
+        entry.number = view.fixed.number;
+        entry.offset = uint32_t(view.fixed.offset);
+        entry.expiry = view.fixed.expiry;
+        entry.crossPosted = view.fixed.crossPosted;
+        entry.subject = resolve(view.subject, index.subjects, subjectSeen);
+        entry.author = resolve(view.author, index.authors, authorSeen);
+        entry.messageId.assign(view.messageId);
+        entry.references.assign(view.references);
         index.end = pos;
-        if (keepEntries)
-            index.entries.push_back(std::move(entry));
-        else
-            index.entries.push_back(IndexEntry{entry.number,
-                                               0,
-                                               entry.expiry,
-                                               0,
-                                               {},
-                                               {},
-                                               std::move(entry.messageId),
-                                               {},
-                                               entry.idLine});
     }
-}
-
-void IndexEncoder::Table::assign(std::vector<std::string> all) {
-    texts = std::move(all);
-    positions.clear();
-    for (size_t i = 0; i < texts.size(); ++i)
-        positions.emplace(texts[i], uint32_t(i));
 }
 
 void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
@@ -114,26 +95,33 @@ void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
     } else {
         out += ' ';
         out += key;
-        positions.emplace(std::string(key), uint32_t(texts.size()));
-        texts.emplace_back(key);
+        positions.emplace(std::string(key), count++);
     }
     out += '\n';
 }
 
-void IndexEncoder::setTables(std::vector<std::string> subjects, std::vector<std::string> authors) {
-    subjects_.assign(std::move(subjects));
-    authors_.assign(std::move(authors));
+void IndexEncoder::Table::learn(std::string_view line) {
+    if (!isFullTextLine(line)) return;
+    std::string_view text = fullLineText(line);
+    if (positions.emplace(std::string(text), count).second) ++count;
 }
 
-void IndexEncoder::encode(const IndexEntry& entry, uint32_t number, std::string& out) {
-    appendLittleEndian32(out, number);
-    appendLittleEndian32(out, entry.offset);
-    appendLittleEndian32(out, uint32_t(entry.expiry));
-    out += char(entry.crossPosted);
-    subjects_.encode(entry.subject, out);
-    authors_.encode(entry.author, out);
-    out.append(std::string_view(entry.messageId).substr(0, indexTextLimit));
+void IndexEncoder::learn(const IndexEntryView& entry) {
+    subjects_.learn(entry.subject);
+    authors_.learn(entry.author);
+}
+
+void IndexEncoder::encode(const IndexFixedFields& fixed, std::string_view subject,
+                          std::string_view author, std::string_view messageId,
+                          std::string_view references, std::string& out) {
+    appendLittleEndian32(out, fixed.number);
+    appendLittleEndian32(out, uint32_t(fixed.offset));
+    appendLittleEndian32(out, uint32_t(fixed.expiry));
+    out += char(fixed.crossPosted);
+    subjects_.encode(subject, out);
+    authors_.encode(author, out);
+    out.append(messageId.substr(0, indexTextLimit));
     out += '\n';
-    out.append(std::string_view(entry.references).substr(0, indexReferencesLimit));
+    out.append(references.substr(0, indexReferencesLimit));
     out += '\n';
 }

@@ -43,9 +43,21 @@ void encodeIndexHeader(uint32_t low, uint32_t high, std::string& out);
 inline bool isFullTextLine(std::string_view line) {
     return !line.empty() && line[0] == ' ';
 }
+// The text of a full-text line as a reader keeps it: up to its first NUL byte.
+std::string_view fullLineText(std::string_view line);
 // The table index a back-reference line names: a decimal number with an optional sign, read as
 // far as it goes; a negative one names no text (UINT64_MAX).
 uint64_t decodeBackReference(std::string_view line);
+
+// One whole entry as it lies in the bytes: its fixed fields and its four lines, without their
+// line feeds and cut to indexLineLimit.
+struct IndexEntryView {
+    IndexFixedFields fixed;
+    std::string_view subject, author, messageId, references;
+};
+// Reads the entry at `pos` and moves `pos` past it; false (pos unchanged) when no whole entry
+// starts there (an entry whose last line has no line feed yet is not whole).
+bool readIndexEntry(std::string_view data, size_t& pos, IndexEntryView& entry);
 
 struct IndexEntry {
     uint32_t number = 0;
@@ -53,34 +65,35 @@ struct IndexEntry {
     int32_t expiry = 0;
     uint8_t crossPosted = 0;
     std::string subject, author, messageId, references;
-    uint64_t idLine = 0; // where the Message-ID line starts in the file (when decoded)
 };
 
 struct DecodedIndex {
     uint32_t minArticleNum = 0, maxArticleNum = 0;
-    std::vector<std::string> subjects, authors;      // the text tables in index order
-    std::vector<uint64_t> subjectLines, authorLines; // where each text is written in full
+    std::vector<std::string> subjects, authors; // the text tables in index order
     std::vector<IndexEntry> entries;
     size_t end = 0; // where the last whole entry ends; damage after it is not read
 };
 
-// Decodes index bytes as the reader does: a damaged or truncated entry ends the entries (an
-// entry whose last line has no line feed yet is not whole).
-void decodeIndex(std::string_view data, DecodedIndex& index, bool keepEntries = true);
+// Decodes index bytes as the reader does: a damaged or truncated entry ends the entries.
+void decodeIndex(std::string_view data, DecodedIndex& index);
 
 // Encodes entries, writing each subject and author text in full only once per file.
 class IndexEncoder {
   public:
-    // Starts from the tables of an existing file.
-    void setTables(std::vector<std::string> subjects, std::vector<std::string> authors);
-    void encode(const IndexEntry& entry, std::string& out) { encode(entry, entry.number, out); }
-    void encode(const IndexEntry& entry, uint32_t number, std::string& out);
-    const std::vector<std::string>& subjects() const { return subjects_.texts; }
-    const std::vector<std::string>& authors() const { return authors_.texts; }
+    // Takes up the texts an existing entry's subject and author lines write in full, for
+    // entries read in file order.
+    void learn(const IndexEntryView& entry);
+    // Appends an entry; the texts are cut to the line limits.
+    void encode(const IndexFixedFields& fixed, std::string_view subject, std::string_view author,
+                std::string_view messageId, std::string_view references, std::string& out);
+    void encode(const IndexEntry& entry, std::string& out) {
+        encode({entry.number, int32_t(entry.offset), entry.expiry, entry.crossPosted},
+               entry.subject, entry.author, entry.messageId, entry.references, out);
+    }
 
   private:
     struct Table {
-        std::vector<std::string> texts;
+        uint32_t count = 0;
         struct Hash {
             using is_transparent = void;
             size_t operator()(std::string_view text) const {
@@ -88,9 +101,9 @@ class IndexEncoder {
             }
         };
         std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> positions;
-        void assign(std::vector<std::string> all);
         // Writes " text" for a new text and its index for a known one.
         void encode(std::string_view text, std::string& out);
+        void learn(std::string_view line);
     };
     Table subjects_, authors_;
 };

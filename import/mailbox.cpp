@@ -13,8 +13,11 @@
 
 Mailbox::~Mailbox() = default;
 
-void Mailbox::recordText(std::string_view text, const MessageHeader& header, char status,
-                         bool keepStatus, std::string& out) {
+namespace {
+
+// The record text of a message, with its X-Status letter.
+void recordText(std::string_view text, const MessageHeader& header, char status, bool keepStatus,
+                std::string& out) {
     out.clear();
     char letter =
         statusLetterInFile(keepStatus && isStatusLetter(header.status) ? header.status : status);
@@ -31,6 +34,8 @@ void Mailbox::recordText(std::string_view text, const MessageHeader& header, cha
     }
     if (out.empty() || out.back() != '\n') out += '\n';
 }
+
+} // namespace
 
 void Mailbox::add(std::string_view text, const MessageHeader& header, char status,
                   bool keepStatus) {
