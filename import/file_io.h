@@ -78,7 +78,7 @@ bool makeDirectories(const std::string& path, mode_t mode);
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 // Removes a directory tree (no symbolic link is followed).
-void removeTree(const std::string& path);
+void removeTree(const std::string& path) noexcept;
 
 // An exclusive flock held for the object's life.
 class FileLock {

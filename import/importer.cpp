@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
@@ -348,8 +349,15 @@ class Run {
 bool runImport(const ImportOptions& options, ImportLog& log, ImportSummary& summary,
                std::string& error) {
     summary = ImportSummary();
-    Run run(options, log, summary);
-    return run.execute(error);
+    // Running out of memory stops the run like any failure: the store it opened cuts back what
+    // it had written but not committed as it goes.
+    try {
+        Run run(options, log, summary);
+        return run.execute(error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory; the messages not yet committed were not imported";
+        return false;
+    }
 }
 
 std::string summaryLine(const ImportSummary& summary) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "format/message_record.h"
 #include "store/article_header.h"
@@ -304,13 +306,24 @@ bool NewsStore::writeDay(DayFile& day, std::string& error) {
     return true;
 }
 
-void NewsStore::rollBackDays() {
+// It may run while the run unwinds from running out of memory: the warning then goes straight to
+// the error output, and the rollback goes on.
+void NewsStore::warnNotPutBack(const std::string& path, int error) noexcept {
+    try {
+        log_.warn(path, std::string("cannot be put back: ") + std::strerror(error));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kelp-import: %s: cannot be put back: %s\n", path.c_str(),
+                     std::strerror(error));
+    }
+}
+
+void NewsStore::rollBackDays() noexcept {
     for (auto& [number, day] : days_) {
         if (!day.fd.valid()) continue;
         if (day.baseSize == 0)
             ::unlink(day.path.c_str());
         else if (::ftruncate(day.fd.get(), off_t(day.baseSize)) != 0)
-            log_.warn(day.path, std::string("cannot be put back: ") + std::strerror(errno));
+            warnNotPutBack(day.path, errno);
     }
     days_.clear();
     lastDay_ = nullptr;

@@ -73,7 +73,8 @@ class NewsStore {
     DayFile* dayFile(int32_t dayNumber, std::string& error);
     bool appendRecord(int32_t expiry, std::string_view text, uint32_t& offset, std::string& error);
     bool writeDay(DayFile& day, std::string& error);
-    void rollBackDays();
+    void rollBackDays() noexcept;
+    void warnNotPutBack(const std::string& path, int error) noexcept;
     void removeOldCaches();
 
     std::string root_, indexDir_, newsDir_;
