@@ -85,17 +85,23 @@ void decodeIndex(std::string_view data, DecodedIndex& index) {
     }
 }
 
+int64_t IndexEncoder::Table::find(std::string_view text, uint64_t hash) const {
+    return positions.find(hash, [&](uint32_t entry) { return texts[entry] == text; });
+}
+
 void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
     std::string_view key = text.substr(0, indexTextLimit);
-    auto found = positions.find(key);
-    if (found != positions.end()) {
+    uint64_t hash = hashBytes(key.data(), key.size());
+    int64_t found = find(key, hash);
+    if (found >= 0) {
         char digits[16];
-        int n = std::snprintf(digits, sizeof digits, "%u", found->second);
+        int n = std::snprintf(digits, sizeof digits, "%u", unsigned(found));
         out.append(digits, size_t(n));
     } else {
         out += ' ';
         out += key;
-        positions.emplace(std::string(key), count++);
+        texts.push_back(owned.emplace_back(key));
+        positions.add(hash);
     }
     out += '\n';
 }
@@ -103,7 +109,10 @@ void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
 void IndexEncoder::Table::learn(std::string_view line) {
     if (!isFullTextLine(line)) return;
     std::string_view text = fullLineText(line);
-    if (positions.emplace(std::string(text), count).second) ++count;
+    uint64_t hash = hashBytes(text.data(), text.size());
+    if (find(text, hash) >= 0) return;
+    texts.push_back(text);
+    positions.add(hash);
 }
 
 void IndexEncoder::learn(const IndexEntryView& entry) {

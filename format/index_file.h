@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "format/message_record.h"
+#include "foundation/flat_index.h"
 
 // A group's index file: an 8-byte header (lowest and highest article number, little-endian) and
 // entries of 13 fixed bytes (number, record offset, expiry, cross-posted byte) followed by four
@@ -81,7 +83,7 @@ void decodeIndex(std::string_view data, DecodedIndex& index);
 class IndexEncoder {
   public:
     // Takes up the texts an existing entry's subject and author lines write in full, for
-    // entries read in file order.
+    // entries read in file order. The lines must stay valid while the encoder is used.
     void learn(const IndexEntryView& entry);
     // Appends an entry; the texts are cut to the line limits.
     void encode(const IndexFixedFields& fixed, std::string_view subject, std::string_view author,
@@ -92,15 +94,12 @@ class IndexEncoder {
     }
 
   private:
+    // The texts by table index, found by their hashes; texts that encode added are owned here.
     struct Table {
-        uint32_t count = 0;
-        struct Hash {
-            using is_transparent = void;
-            size_t operator()(std::string_view text) const {
-                return std::hash<std::string_view>()(text);
-            }
-        };
-        std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> positions;
+        FlatIndex positions;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> owned;
+        int64_t find(std::string_view text, uint64_t hash) const;
         // Writes " text" for a new text and its index for a known one.
         void encode(std::string_view text, std::string& out);
         void learn(std::string_view line);

@@ -17,11 +17,13 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
     if (!readWholeFile(indexPath_, true, buffer_, loaded_, error)) return false;
     if (loaded_.size() >= indexHeaderSize)
         decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded_.data()), min_, max_);
+    // Entries are rarely shorter than this, so the table seldom grows while it is filled.
+    idPositions_.reserve(loaded_.size() / 96);
     size_t pos = indexHeaderSize;
     IndexEntryView entry;
     while (readIndexEntry(loaded_, pos, entry)) {
         encoder_.learn(entry);
-        if (!entry.messageId.empty()) ids_.insert(entry.messageId.substr(0, indexTextLimit));
+        if (!entry.messageId.empty()) addId(entry.messageId.substr(0, indexTextLimit));
         ++entryCount_;
         if (entry.fixed.number > max_) max_ = entry.fixed.number;
     }
@@ -33,8 +35,14 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
     return true;
 }
 
+void GroupWriter::addId(std::string_view id) {
+    ids_.push_back(id);
+    idPositions_.add(hashBytes(id.data(), id.size()));
+}
+
 bool GroupWriter::hasMessageId(std::string_view id) const {
-    return ids_.count(id) != 0;
+    return idPositions_.find(hashBytes(id.data(), id.size()),
+                             [&](uint32_t entry) { return ids_[entry] == id; }) >= 0;
 }
 
 uint32_t GroupWriter::add(const Entry& entry) {
@@ -44,7 +52,7 @@ uint32_t GroupWriter::add(const Entry& entry) {
     encoder_.encode({number, int32_t(entry.offset), entry.expiry, entry.crossPosted}, entry.subject,
                     entry.author, entry.messageId, entry.references, pending_);
     if (!entry.messageId.empty())
-        ids_.insert(newIds_.emplace_back(entry.messageId.substr(0, indexTextLimit)));
+        addId(newIds_.emplace_back(entry.messageId.substr(0, indexTextLimit)));
     return number;
 }
 

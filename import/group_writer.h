@@ -3,9 +3,10 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "format/index_file.h"
+#include "foundation/flat_index.h"
 #include "import/file_io.h"
 #include "import/import_log.h"
 
@@ -42,6 +43,7 @@ class GroupWriter {
   private:
     // Cuts the index back to its size before the commit and restores its header.
     void putBack(int fd);
+    void addId(std::string_view id);
 
     std::string indexPath_;
     ReadBuffer buffer_;
@@ -51,7 +53,9 @@ class GroupWriter {
     uint32_t min_ = 0, max_ = 0;
     uint64_t entryCount_ = 0;
     IndexEncoder encoder_;
-    std::unordered_set<std::string_view> ids_; // into loaded_ or newIds_
+    // The Message-IDs, found by their hashes; they point into loaded_ or newIds_.
+    FlatIndex idPositions_;
+    std::vector<std::string_view> ids_;
     std::deque<std::string> newIds_;
     std::string pending_;
     size_t added_ = 0;

@@ -10,7 +10,7 @@
 #include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 #include "store/message_id_table.h"
 
 namespace {

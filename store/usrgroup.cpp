@@ -13,7 +13,7 @@
 #include "format/index_file.h"
 #include "foundation/text_util.h"
 #include "store/file_rewrite.h"
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 #include "store/group_index.h"
 
 namespace {
