@@ -182,4 +182,51 @@ TEST(IndexRoundTrip, ImportedStoreReadsBackAlike) {
     }
 }
 
+std::string cutAtNul(std::string text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// Index bytes from random entries, then damaged: bytes flipped to line feeds, NULs, signs or
+// digits, and the file cut anywhere. The reader and the importer's decoder must take the same
+// entries; the reader alone also takes a last entry whose final line feed is missing.
+TEST(IndexRoundTrip, DamagedBytesReadAlikeByReaderAndDecoder) {
+    std::mt19937 random(4711);
+    const char damage[] = "\n\0 -+0123456789x";
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        encodeIndexHeader(random() % 5, random() % 50, bytes);
+        IndexEncoder encoder;
+        int count = int(random() % 40);
+        for (int n = 0; n < count; ++n) {
+            IndexEntry e;
+            e.number = random();
+            e.offset = random();
+            e.expiry = int32_t(random());
+            e.crossPosted = uint8_t(random());
+            e.subject = "s" + std::to_string(random() % 6);
+            e.author = "a" + std::to_string(random() % 4);
+            e.messageId = randomText(random, 30);
+            e.references = random() % 3 ? randomText(random, random() % 2 ? 40 : 900) : "";
+            encoder.encode(e, bytes);
+        }
+        for (int k = int(random() % 4); k > 0 && !bytes.empty(); --k)
+            bytes[random() % bytes.size()] = damage[random() % (sizeof damage - 1)];
+        if (random() % 2 && !bytes.empty()) bytes.resize(random() % bytes.size());
+
+        TempDir dir;
+        importtest::writeFile(dir / "index", bytes);
+        uint32_t low, high;
+        std::vector<Read> byReader = readWithGroupIndex(dir / "index", low, high);
+        std::vector<Read> byDecoder = readWithDecoder(bytes, low, high);
+        for (Read& r : byDecoder) {
+            r.messageId = cutAtNul(r.messageId);
+            r.references = cutAtNul(r.references);
+        }
+        ASSERT_GE(byReader.size(), byDecoder.size()) << "round " << round;
+        ASSERT_LE(byReader.size(), byDecoder.size() + 1) << "round " << round;
+        byReader.resize(byDecoder.size());
+        ASSERT_EQ(byReader, byDecoder) << "round " << round;
+    }
+}
+
 } // namespace
