@@ -85,7 +85,8 @@ TEST(ActiveLine, LinesReadAsTheirKind) {
         std::string text;
         appendActiveLine(line, text);
         ActiveLine again;
-        ASSERT_EQ(parseActiveLine(text.substr(0, text.size() - 1), again), ActiveLineKind::Group);
+        text.pop_back(); // the line feed
+        ASSERT_EQ(parseActiveLine(text, again), ActiveLineKind::Group);
         EXPECT_EQ(again.name, line.name);
         EXPECT_EQ(again.maximumDays, line.maximumDays);
     }
