@@ -57,11 +57,11 @@ uint32_t GroupWriter::add(const Entry& entry) {
 }
 
 void GroupWriter::putBack(int fd) {
-    if (::ftruncate(fd, off_t(fileSize_)) == 0 && hadHeader_)
+    if (::ftruncate(fd, off_t(sizeBefore_)) == 0 && hadHeader_)
         (void)!::pwrite(fd, oldHeader_, indexHeaderSize, 0);
 }
 
-bool GroupWriter::commit(std::string& error) {
+bool GroupWriter::write(std::string& error) {
     if (added_ == 0) return true;
     UniqueFd fd(::open(indexPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd.valid()) {
@@ -73,6 +73,7 @@ bool GroupWriter::commit(std::string& error) {
         error = indexPath_ + ": changed by another program while importing; not written";
         return false;
     }
+    sizeBefore_ = fileSize_;
     uint64_t start = std::max<uint64_t>(validEnd_, indexHeaderSize);
     std::string header;
     encodeIndexHeader(min_, max_, header);
@@ -80,14 +81,26 @@ bool GroupWriter::commit(std::string& error) {
                  ::pread(fd.get(), oldHeader_, indexHeaderSize, 0) == ssize_t(indexHeaderSize);
     bool ok = (start == uint64_t(st.st_size) || ::ftruncate(fd.get(), off_t(start)) == 0) &&
               writeAllAt(fd.get(), pending_.data(), pending_.size(), start) &&
-              writeAllAt(fd.get(), header.data(), header.size(), 0) && ::fsync(fd.get()) == 0;
+              writeAllAt(fd.get(), header.data(), header.size(), 0);
     if (!ok) {
         error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
         putBack(fd.get());
         return false;
     }
+    ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     fileSize_ = validEnd_ = start + pending_.size();
     pending_.clear();
     added_ = 0;
+    writing_ = std::move(fd);
     return true;
+}
+
+bool GroupWriter::flush(std::string& error) {
+    if (!writing_.valid()) return true;
+    UniqueFd fd = std::move(writing_);
+    if (::fsync(fd.get()) == 0) return true;
+    error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
+    putBack(fd.get());
+    fileSize_ = validEnd_ = sizeBefore_;
+    return false;
 }

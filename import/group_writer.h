@@ -36,9 +36,11 @@ class GroupWriter {
     uint32_t minArticleNum() const { return min_; }
     uint32_t maxArticleNum() const { return max_; }
 
-    // Appends the queued entries, updates the header and flushes the file; on failure the index
-    // is put back as it was.
-    bool commit(std::string& error);
+    // Appends the queued entries, updates the header and starts their write-back; then flush
+    // waits until they are on disk. On failure of either the index is put back as it was.
+    // Writing every touched index before flushing any lets one journal commit take them all.
+    bool write(std::string& error);
+    bool flush(std::string& error);
 
   private:
     // Cuts the index back to its size before the commit and restores its header.
@@ -59,6 +61,8 @@ class GroupWriter {
     std::deque<std::string> newIds_;
     std::string pending_;
     size_t added_ = 0;
+    UniqueFd writing_; // the index between write and flush
+    uint64_t sizeBefore_ = 0;
     char oldHeader_[indexHeaderSize] = {};
     bool hadHeader_ = false;
 };

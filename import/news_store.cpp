@@ -301,6 +301,10 @@ bool NewsStore::writeDay(DayFile& day, std::string& error) {
         error = "cannot write " + day.path + ": " + std::strerror(errno);
         return false;
     }
+    // Started now, the write-back overlaps the filing that follows, and the flush at commit
+    // finds little left to do.
+    ::sync_file_range(day.fd.get(), off_t(day.baseSize + day.written), off_t(day.pending.size()),
+                      SYNC_FILE_RANGE_WRITE);
     day.written += day.pending.size();
     day.pending.clear();
     return true;
@@ -336,8 +340,14 @@ bool NewsStore::commit(std::string& error) {
     }
     // The texts first, then active, then the index entries that point at both.
     for (auto& [number, day] : days_) {
-        bool ok = writeDay(day, error);
-        if (ok && day.fd.valid() && ::fdatasync(day.fd.get()) != 0) {
+        if (!writeDay(day, error)) {
+            rollBackDays();
+            return false;
+        }
+    }
+    for (auto& [number, day] : days_) {
+        bool ok = true;
+        if (day.fd.valid() && ::fdatasync(day.fd.get()) != 0) {
             error = "cannot write " + day.path + ": " + std::strerror(errno);
             ok = false;
         }
@@ -364,14 +374,20 @@ bool NewsStore::commit(std::string& error) {
     lastDay_ = nullptr;
 
     bool ok = true;
-    for (auto& [name, writer] : writers_) {
-        std::string writeError;
-        if (writer->commit(writeError)) continue;
+    auto failed = [&](const std::string& name, const std::string& writeError) {
         if (ok)
             error = writeError;
         else
             log_.warn(name, writeError);
         ok = false;
+    };
+    for (auto& [name, writer] : writers_) {
+        std::string writeError;
+        if (!writer->write(writeError)) failed(name, writeError);
+    }
+    for (auto& [name, writer] : writers_) {
+        std::string writeError;
+        if (!writer->flush(writeError)) failed(name, writeError);
     }
     return ok;
 }
