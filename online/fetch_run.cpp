@@ -175,6 +175,12 @@ class Run {
                 ++summary_.skipped;
             } else if (article.kind == NntpClient::Article::Kind::Received) {
                 fileArticle(article.text, group, where, article.number);
+                if (!store_->failure().empty()) {
+                    // The store dropped this run's texts: nothing may be counted as fetched.
+                    error = store_->failure();
+                    failed = true;
+                    return false;
+                }
             }
             done = article.number;
             progress_.show(group, ++received, numbers.size());
