@@ -11,6 +11,7 @@
 #include "mail/record_file.h"
 #include "store/alias_table.h"
 #include "store/article_header.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/status_marks.h"
 #include "store/user_profile.h"
@@ -185,7 +186,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
                    std::fflush(reply.get()) == 0 && ::fsync(fd) == 0;
     if (!written) {
         if (start >= 0 && ::ftruncate(fd, start) != 0)
-            std::fprintf(stderr, "cannot write %s\n", replyPath.c_str());
+            reportError("cannot write %s", replyPath.c_str());
         return false;
     }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/flat_index.h"
 #include "store/group_index.h"
@@ -49,7 +50,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::
     uint32_t low, high;
     readRange(indexPath, low, high);
     if (!rangeFits(low, high)) {
-        std::fprintf(stderr, "%s\n", group.name.c_str());
+        reportError("%s", group.name.c_str());
         return nullptr;
     }
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
@@ -61,7 +62,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
     if (!rangeFits(minArticleNum, maxArticleNum)) {
-        std::fprintf(stderr, "%s\n", name());
+        reportError("%s", name());
         return nullptr;
     }
     std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
@@ -375,7 +376,7 @@ bool saveNewsrc(const List& newsrc, const std::string& path) {
         static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
     std::string backup = path + ".old";
     if (!rewriteFile(path, text, &backup)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        reportError("cannot write %s", path.c_str());
         return false;
     }
     return true;
