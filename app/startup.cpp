@@ -13,6 +13,7 @@
 #include "app/screen_session.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
+#include "store/error_report.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
 #include "ui/palette.h"
@@ -64,7 +65,9 @@ int runKelp(int argc, const char* const* argv) {
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);
-    packRepliesAtExit();
+    bool packed = packRepliesAtExit();
     shutDownScreen();
-    return 0;
+    // An error that could only go to the error output, or a packet that was not made, is a
+    // failed run.
+    return packed && !errorsWentToErrorOutput() ? 0 : 1;
 }

@@ -40,7 +40,8 @@ std::vector<std::string> findPacketFiles(const ReplyArea& area, const std::strin
 // kept and the packet's records are added after its own; nothing is lost when a step fails.
 bool unpackReplyFile(const ReplyArea& area, const std::string& kind);
 
-// Creates the replies directory; unpacks a left-over reply packet when there is no REPLIES.
+// Creates the replies directory and settles what a killed run left half done; unpacks a
+// left-over reply packet when there is no REPLIES.
 // Shows "unpack failed: %s" and gives false when the uncompress command fails.
 bool prepareReplyArea(const ReplyArea& area);
 
@@ -50,7 +51,9 @@ bool prepareReplyArea(const ReplyArea& area);
 // reply file is then as it was.
 bool makePacketFile(const ReplyArea& area, const std::string& kind, std::FILE* replies);
 
-// At exit: builds REPLIES and the packet message files and runs the compress command
-// ("pack failed: %s" when it fails), or removes REPLIES when there is nothing to send.
-// True when a packet was made.
-bool packReplies(const ReplyArea& area);
+enum class PackResult { nothing, packed, failed };
+
+// At exit: builds REPLIES and the packet message files and runs the compress command, or
+// removes REPLIES when there is nothing to send. A failure is reported with its cause
+// ("pack failed: %s: %s"); the messages then stay in the reply area for the next run.
+PackResult packReplies(const ReplyArea& area);

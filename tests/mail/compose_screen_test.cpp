@@ -43,17 +43,7 @@ class ComposeScreens : public NewsScreenTest {
     }
     // The records of a reply file.
     std::vector<std::string> records(const char* kind) {
-        std::string bytes = replyFile(kind);
-        std::vector<std::string> texts;
-        size_t at = 0;
-        while (at + 4 <= bytes.size()) {
-            uint32_t n = 0;
-            for (int i = 0; i < 4; ++i)
-                n |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-            texts.push_back(bytes.substr(at + 4, n));
-            at += 4 + n;
-        }
-        return texts;
+        return mailtest::recordTexts(replyFile(kind));
     }
     void writeLetter(const std::string& text) { mailtest::writeFile(letterPath(*profile), text); }
     // The screen as it stood at the i-th wait for a key.

@@ -10,14 +10,6 @@ using namespace mailtest;
 
 namespace {
 
-std::string bigEndianRecord(const std::string& text) {
-    uint32_t n = uint32_t(text.size());
-    std::string bytes;
-    for (int i = 3; i >= 0; --i)
-        bytes += char((n >> (8 * i)) & 0xFF);
-    return bytes + text;
-}
-
 std::string message(const std::string& subject, size_t bodySize = 20) {
     std::string text = "To: someone@example.org\nSubject: " + subject + "\n\n";
     while (text.size() < bodySize)
@@ -67,7 +59,7 @@ TEST_F(ReplyPacket, RepliesLinesMailFirst) {
     writeFile(area.replyFile("news"), record(message("n")));
     writeFile(area.replyFile("mail"), record(message("m")));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_EQ(replies(), "MAIL\tmail\tb\nNEWS\tnews\tB\n");
     EXPECT_TRUE(recorder.errors.empty());
 }
@@ -76,7 +68,7 @@ TEST_F(ReplyPacket, EmptyReplyFileIsDeletedWithoutLine) {
     writeFile(area.replyFile("mail"), "");
     writeFile(area.replyFile("news"), record(message("n")));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_FALSE(exists(area.replyFile("mail")));
     EXPECT_EQ(replies(), "NEWS\tnews\tB\n");
 }
@@ -84,7 +76,7 @@ TEST_F(ReplyPacket, EmptyReplyFileIsDeletedWithoutLine) {
 TEST_F(ReplyPacket, NothingQueuedLeavesPacketAlone) {
     writeFile(area.packetPath, "old packet");
     writeFile(area.replyFile("mail"), "");
-    EXPECT_FALSE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::nothing);
     EXPECT_EQ(readFile(area.packetPath), "old packet");
     EXPECT_FALSE(exists(area.directory + "/REPLIES"));
     EXPECT_TRUE(recorder.errors.empty());
@@ -105,7 +97,7 @@ TEST_F(ReplyPacket, ZipRoundTripAndPythonParsesThePacket) {
     std::string n1 = "Newsgroups: comp.test\nSubject: a post\n\nhello\n";
     writeFile(area.replyFile("mail"), record(m1) + record(m2));
     writeFile(area.replyFile("news"), record(n1));
-    ASSERT_TRUE(packReplies(area));
+    ASSERT_EQ(packReplies(area), PackResult::packed);
     ASSERT_TRUE(exists(area.packetPath));
     // The default compress command moves every file of the reply area into the packet.
     EXPECT_FALSE(exists(area.replyFile("mail")));
@@ -149,8 +141,9 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     std::string m1 = message("one"), m2 = message("two");
     writeFile(area.replyFile("mail"), record(m1));
     area.compress = "false";
-    EXPECT_FALSE(packReplies(area));
-    EXPECT_EQ(recorder.errors, std::vector<std::string>{"pack failed: " + area.packetPath});
+    EXPECT_EQ(packReplies(area), PackResult::failed);
+    EXPECT_EQ(recorder.errors, std::vector<std::string>{"pack failed: " + area.packetPath +
+                                                        ": the compress command failed"});
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
 
@@ -161,7 +154,7 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     EXPECT_FALSE(exists(area.directory + "/MAIL.MSG"));
     writeFile(area.replyFile("mail"), record(m1) + record(m2));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1) + bigEndianRecord(m2));
     EXPECT_FALSE(exists(area.replyFile("mail")));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
@@ -207,7 +200,7 @@ TEST_F(ReplyPacket, UnpackFailureIsShown) {
 TEST_F(ReplyPacket, QueuedBesideAnUnopenedPacketIsNotPackedOverIt) {
     writeFile(area.packetPath, "not a zip file");
     writeFile(area.replyFile("mail"), record(message("new")));
-    EXPECT_FALSE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::failed);
     EXPECT_EQ(readFile(area.packetPath), "not a zip file");
     EXPECT_EQ(readFile(area.replyFile("mail")), record(message("new")));
 }
@@ -237,7 +230,7 @@ TEST_F(ReplyPacket, PacketUnderHomeIsOwnerOnly) {
     ScopedEnv homeVariable("HOME", home.path().c_str());
     mode_t old = ::umask(022);
     writeFile(area.replyFile("mail"), record(message("private mail")));
-    bool packed = packReplies(area);
+    bool packed = packReplies(area) == PackResult::packed;
     ::umask(old);
     ASSERT_TRUE(packed);
     struct stat info {};
