@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "mail/reply_packet.h"
 #include "mail_test_support.h"
@@ -233,6 +236,61 @@ TEST_F(ReplyPacket, PacketUnderHomeIsOwnerOnly) {
     bool packed = packReplies(area) == PackResult::packed;
     ::umask(old);
     ASSERT_TRUE(packed);
+    struct stat info {};
+    ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A packet that cannot be written is a failure with its cause; the messages stay queued.
+TEST_F(ReplyPacket, PacketThatCannotBeWrittenNamesTheCause) {
+    std::string m1 = message("one");
+    writeFile(home / "file", "a file where a directory should be");
+    area.packetPath = home / "file/reply.zip";
+    writeFile(area.replyFile("mail"), record(m1));
+    EXPECT_EQ(packReplies(area), PackResult::failed);
+    EXPECT_EQ(recorder.errors,
+              std::vector<std::string>{"pack failed: " + area.packetPath + ": Not a directory"});
+    EXPECT_TRUE(prepareReplyArea(area));
+    EXPECT_EQ(readFile(area.replyFile("mail")), record(m1));
+}
+
+TEST_F(ReplyPacket, FullDiskWhilePackingNamesTheCauseAndKeepsTheMessages) {
+    std::string big = message("big", 20000), small = message("small");
+    writeFile(area.replyFile("mail"), record(small) + record(big));
+    writeFile(area.replyFile("news"), record(small));
+    // A file-size limit makes the packet message file's write fail as a full disk would.
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = 8192;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PackResult result = packReplies(area);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, PackResult::failed);
+    EXPECT_EQ(recorder.errors,
+              std::vector<std::string>{"pack failed: " + area.packetPath + ": File too large"});
+    EXPECT_FALSE(exists(area.packetPath));
+    EXPECT_TRUE(prepareReplyArea(area));
+    EXPECT_EQ(recordTexts(readFile(area.replyFile("mail"))),
+              (std::vector<std::string>{small, big}));
+    EXPECT_EQ(recordTexts(readFile(area.replyFile("news"))), std::vector<std::string>{small});
+}
+
+// The packet holds private mail wherever the reply setting puts it.
+TEST_F(ReplyPacket, PacketOutsideHomeIsOwnerOnly) {
+    TempDir elsewhere;
+    ScopedEnv homeVariable("HOME", (home / "not-here").c_str());
+    area.packetPath = elsewhere / "reply.zip";
+    mode_t old = ::umask(022);
+    writeFile(area.replyFile("mail"), record(message("private mail")));
+    // A compressor that would leave the packet as its umask makes it.
+    writeFile(home / "touch.sh", "touch \"$1\"\n");
+    area.compress = "sh " + home / "touch.sh" + " %f";
+    PackResult result = packReplies(area);
+    ::umask(old);
+    ASSERT_EQ(result, PackResult::packed);
     struct stat info {};
     ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
