@@ -11,6 +11,7 @@
 #include "app/out_of_memory.h"
 #include "app/program_actions.h"
 #include "app/screen_session.h"
+#include "app/session_lock.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
 #include "store/error_report.h"
@@ -59,6 +60,7 @@ int runKelp(int argc, const char* const* argv) {
 
     chooseScreenPalette();
     if (!readStartupConfiguration()) return 1;
+    SessionLock sessionLock(programProfile());
     if (!bringUpScreen(argv[0])) return 1;
 
     installProgramActions();

@@ -72,12 +72,8 @@ bool settleRecordMoves(const std::string& directory, const std::vector<std::stri
     std::vector<std::pair<std::string, std::string>> found; // staging name, target
     while (dirent* entry = ::readdir(listing)) {
         std::string name = entry->d_name;
-        for (const std::string& target : targets) {
+        for (const std::string& target : targets)
             if (startsStaging(name, target)) found.emplace_back(name, target);
-            // The hidden temporary of a staging file that was never completed.
-            if (name[0] == '.' && startsStaging(name.substr(1), target))
-                ::unlink((directory + "/" + name).c_str());
-        }
     }
     ::closedir(listing);
     bool settled = true;

@@ -10,7 +10,8 @@
 // The combined file is first written in full under the staging name "<target>~<source>";
 // removing the source is the moment of the move; the staging file then replaces the target.
 // A staging file found later (settleRecordMoves) is finished when its source is gone and
-// dropped when the source is still there.
+// dropped when the source is still there. The hidden temporary of a staging file that was
+// never completed is left to the sweep at the start of a run that is alone.
 
 // Moves source's records (in order `from`) after target's own (in order `to`), the end mark
 // and what follows it kept from the source; the target is created when missing. Names are

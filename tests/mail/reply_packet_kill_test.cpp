@@ -9,6 +9,7 @@
 #include "kill_points.h"
 #include "mail/reply_packet.h"
 #include "mail_test_support.h"
+#include "store/file_rewrite.h"
 
 using namespace mailtest;
 
@@ -30,13 +31,14 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
     return texts;
 }
 
-// Names in the replies directory other than the reply files, the packet files and REPLIES.
+// Names in the replies directory other than the reply files, the packet files, REPLIES and
+// the hidden temporaries of rewrites, which the next run that starts alone removes.
 std::vector<std::string> strayFiles(const std::string& directory) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         std::string name = entry.path().filename().string();
         if (name != "mail" && name != "news" && name != "MAIL.MSG" && name != "NEWS.MSG" &&
-            name != "REPLIES")
+            name != "REPLIES" && replacementTarget(name).empty())
             names.push_back(name);
     }
     return names;
