@@ -147,7 +147,8 @@ std::string failureCause(int error) {
 }
 
 void reportPackFailure(const ReplyArea& area, int error) {
-    reportError("pack failed: %s: %s", area.packetPath.c_str(), failureCause(error).c_str());
+    // The cause first: a long path is cut in the message box.
+    reportError("pack failed (%s): %s", failureCause(error).c_str(), area.packetPath.c_str());
 }
 
 // REPLIES beside a reply file: the packet was unpacked and its messages are in the reply
@@ -211,7 +212,7 @@ bool unpackReplyFile(const ReplyArea& area, const std::string& kind) {
 bool prepareReplyArea(const ReplyArea& area) {
     if (!fileExists(area.directory)) ::mkdir(area.directory.c_str(), 0700);
     if (!settleReplyArea(area)) {
-        reportError("unpack failed: %s: %s", area.directory.c_str(), failureCause(errno).c_str());
+        reportError("unpack failed (%s): %s", failureCause(errno).c_str(), area.directory.c_str());
         return false;
     }
     // The packet holds what the area lacks unless it was unpacked already; a packet message
@@ -311,8 +312,8 @@ PackResult packReplies(const ReplyArea& area) {
         if (status > 0 && noSpaceBeside(area.packetPath))
             reportPackFailure(area, ENOSPC);
         else
-            reportError("pack failed: %s: the compress command %s", area.packetPath.c_str(),
-                        status < 0 ? "could not be run" : "failed");
+            reportError("pack failed (the compress command %s): %s",
+                        status < 0 ? "could not be run" : "failed", area.packetPath.c_str());
         return PackResult::failed;
     }
     // Made by a compressor that sets its own modes, or kept from before: it carries private mail.

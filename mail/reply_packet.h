@@ -55,5 +55,5 @@ enum class PackResult { nothing, packed, failed };
 
 // At exit: builds REPLIES and the packet message files and runs the compress command, or
 // removes REPLIES when there is nothing to send. A failure is reported with its cause
-// ("pack failed: %s: %s"); the messages then stay in the reply area for the next run.
+// ("pack failed (cause): path"); the messages then stay in the reply area for the next run.
 PackResult packReplies(const ReplyArea& area);

@@ -145,8 +145,9 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     writeFile(area.replyFile("mail"), record(m1));
     area.compress = "false";
     EXPECT_EQ(packReplies(area), PackResult::failed);
-    EXPECT_EQ(recorder.errors, std::vector<std::string>{"pack failed: " + area.packetPath +
-                                                        ": the compress command failed"});
+    EXPECT_EQ(
+        recorder.errors,
+        std::vector<std::string>{"pack failed (the compress command failed): " + area.packetPath});
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
 
@@ -249,7 +250,7 @@ TEST_F(ReplyPacket, PacketThatCannotBeWrittenNamesTheCause) {
     writeFile(area.replyFile("mail"), record(m1));
     EXPECT_EQ(packReplies(area), PackResult::failed);
     EXPECT_EQ(recorder.errors,
-              std::vector<std::string>{"pack failed: " + area.packetPath + ": Not a directory"});
+              std::vector<std::string>{"pack failed (Not a directory): " + area.packetPath});
     EXPECT_TRUE(prepareReplyArea(area));
     EXPECT_EQ(readFile(area.replyFile("mail")), record(m1));
 }
@@ -270,7 +271,7 @@ TEST_F(ReplyPacket, FullDiskWhilePackingNamesTheCauseAndKeepsTheMessages) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, PackResult::failed);
     EXPECT_EQ(recorder.errors,
-              std::vector<std::string>{"pack failed: " + area.packetPath + ": File too large"});
+              std::vector<std::string>{"pack failed (File too large): " + area.packetPath});
     EXPECT_FALSE(exists(area.packetPath));
     EXPECT_TRUE(prepareReplyArea(area));
     EXPECT_EQ(recordTexts(readFile(area.replyFile("mail"))),
