@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kill_points.h"
 #include "mail/reply_packet.h"
 #include "mail_test_support.h"
 #include "store/file_rewrite.h"
+#include "tests/killpoints/kill_points.h"
 
 using namespace mailtest;
 

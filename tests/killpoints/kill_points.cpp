@@ -1,4 +1,4 @@
-#include "kill_points.h"
+#include "tests/killpoints/kill_points.h"
 
 #include <dlfcn.h>
 #include <errno.h>
