@@ -259,7 +259,13 @@ PackResult packReplies(const ReplyArea& area) {
     bool pending = hasRecords(area.replyFile("mail")) || hasRecords(area.replyFile("news")) ||
                    !findPacketFiles(area, "mail").empty() || !findPacketFiles(area, "news").empty();
     if (!pending) {
-        // Empty reply files go; an existing packet is left as it was.
+        // Empty reply files go. A packet that was never unpacked is left as it was; one whose
+        // messages were unpacked and then all deleted from the reply lists goes too, or they
+        // would be sent after all.
+        if (inReplyAreaForm(area) && packetExists(area) && ::unlink(area.packetPath.c_str()) != 0) {
+            reportPackFailure(area, errno);
+            return PackResult::failed;
+        }
         ::unlink(area.replyFile("mail").c_str());
         ::unlink(area.replyFile("news").c_str());
         ::unlink(index.c_str());

@@ -296,3 +296,18 @@ TEST_F(ReplyPacket, PacketOutsideHomeIsOwnerOnly) {
     ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
+
+// Every message of an unpacked packet deleted in the reply lists: none of them is sent.
+TEST_F(ReplyPacket, AnUnpackedPacketWhoseMessagesWereAllDeletedGoes) {
+    writeFile(area.replyFile("mail"), record(message("to be deleted")));
+    ASSERT_EQ(packReplies(area), PackResult::packed);
+    ASSERT_TRUE(exists(area.packetPath));
+    ASSERT_TRUE(prepareReplyArea(area));
+    ASSERT_EQ(readFile(area.replyFile("mail")), record(message("to be deleted")));
+    writeFile(area.replyFile("mail"), ""); // what the reply list leaves after the delete
+    EXPECT_EQ(packReplies(area), PackResult::nothing);
+    EXPECT_FALSE(exists(area.packetPath));
+    EXPECT_FALSE(exists(area.replyFile("mail")));
+    EXPECT_FALSE(exists(area.directory + "/REPLIES"));
+    EXPECT_TRUE(recorder.errors.empty());
+}
