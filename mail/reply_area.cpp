@@ -9,6 +9,7 @@
 #include "mail/mail_folder.h"
 #include "mail/message_span.h"
 #include "mail/record_file.h"
+#include "mail/reply_area_lock.h"
 #include "store/alias_table.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
@@ -145,6 +146,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
                   const std::string& path) {
     if (!cleanUpMessage(path)) return false;
     prepareReplyArea(area);
+    ReplyAreaLock lock(area.directory);
     std::string text;
     if (!readWhole(path, text)) return false;
 

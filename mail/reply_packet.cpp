@@ -13,6 +13,7 @@
 #include "foundation/text_util.h"
 #include "mail/external_command.h"
 #include "mail/record_move.h"
+#include "mail/reply_area_lock.h"
 #include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/message_store.h"
@@ -211,6 +212,7 @@ bool unpackReplyFile(const ReplyArea& area, const std::string& kind) {
 
 bool prepareReplyArea(const ReplyArea& area) {
     if (!fileExists(area.directory)) ::mkdir(area.directory.c_str(), 0700);
+    ReplyAreaLock lock(area.directory);
     if (!settleReplyArea(area)) {
         reportError("unpack failed (%s): %s", failureCause(errno).c_str(), area.directory.c_str());
         return false;
@@ -252,6 +254,7 @@ bool makePacketFile(const ReplyArea& area, const std::string& kind, std::FILE* r
 
 PackResult packReplies(const ReplyArea& area) {
     std::string index = area.directory + "/REPLIES";
+    ReplyAreaLock lock(area.directory);
     if (fileExists(area.directory) && !settleReplyArea(area)) {
         reportPackFailure(area, errno);
         return PackResult::failed;

@@ -311,3 +311,16 @@ TEST_F(ReplyPacket, AnUnpackedPacketWhoseMessagesWereAllDeletedGoes) {
     EXPECT_FALSE(exists(area.directory + "/REPLIES"));
     EXPECT_TRUE(recorder.errors.empty());
 }
+
+// Another kelp waits while this one packs: the replies directory is locked meanwhile.
+TEST_F(ReplyPacket, PackingHoldsTheReplyAreaLock) {
+    writeFile(area.replyFile("mail"), record(message("one")));
+    std::string script = home / "look.sh";
+    writeFile(script, "if flock -n \"$2\" true; then echo free; else echo held; fi > \"$1\"\n");
+    area.compress = "sh " + script + " %f %d";
+    ASSERT_EQ(packReplies(area), PackResult::packed);
+    EXPECT_EQ(readFile(area.packetPath), "held\n");
+    // And it is given back.
+    ASSERT_EQ(std::system(("sh " + script + " " + home / "after " + area.directory).c_str()), 0);
+    EXPECT_EQ(readFile(home / "after"), "free\n");
+}
