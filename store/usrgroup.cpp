@@ -13,6 +13,7 @@
 #include "format/newsrc_line.h"
 #include "foundation/flat_index.h"
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/group_index.h"
 
@@ -44,7 +45,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::
     uint32_t low, high;
     readRange(indexPath, low, high);
     if (!rangeFits(low, high)) {
-        std::fprintf(stderr, "%s\n", group.name.c_str());
+        reportError("%s", group.name.c_str());
         return nullptr;
     }
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
@@ -56,7 +57,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
     if (!rangeFits(minArticleNum, maxArticleNum)) {
-        std::fprintf(stderr, "%s\n", name());
+        reportError("%s", name());
         return nullptr;
     }
     std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
@@ -304,7 +305,7 @@ bool saveNewsrc(const List& newsrc, const std::string& path) {
         static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
     std::string backup = path + ".old";
     if (!rewriteFile(path, text, &backup)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        reportError("cannot write %s", path.c_str());
         return false;
     }
     return true;
