@@ -226,8 +226,10 @@ bool NntpClient::fetchArticles(const std::vector<uint64_t>& numbers, size_t size
     for (size_t done = 0; done < numbers.size(); ++done) {
         requests.clear();
         size_t batch = sent;
-        while (sendError.empty() && batch < numbers.size() && batch < done + pipelineDepth)
-            requests += "ARTICLE " + std::to_string(numbers[batch++]) + "\r\n";
+        // Topped up when half the requests are answered, so that one write carries many.
+        if (sent - done <= pipelineDepth / 2)
+            while (sendError.empty() && batch < numbers.size() && batch < done + pipelineDepth)
+                requests += "ARTICLE " + std::to_string(numbers[batch++]) + "\r\n";
         // A connection closed by the server may still hold answers to earlier requests.
         if (!requests.empty() && send(requests, sendError)) sent = batch;
         if (done == sent) {
