@@ -111,6 +111,10 @@ bool NntpClient::switchToReader(std::string& error) {
     if (capabilitiesKnown_ && !hasCapability("MODE-READER")) return true;
     NntpReply reply;
     if (!command("MODE READER", reply, error)) return false;
+    if (reply.code != 200 && reply.code != 201) {
+        error = "the server does not let us read: " + describeReply(reply);
+        return false;
+    }
     return !capabilitiesKnown_ || readCapabilities(error);
 }
 
