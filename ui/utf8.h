@@ -15,3 +15,6 @@ void appendUtf8(std::string& out, char32_t c);
 // Bytes the encoding of c takes.
 int utf8Length(char32_t c);
 bool isValidUtf8(std::string_view text);
+// The text's length without a last character that was cut short (a field cut to a byte length
+// may end inside one); the length itself when nothing was cut.
+size_t completeUtf8Length(std::string_view text);

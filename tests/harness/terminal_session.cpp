@@ -280,7 +280,14 @@ bool TerminalSession::waitForGone(const std::string& wanted, int timeoutMs) {
 char32_t TerminalSession::glyph(int column, int row) const {
     VTermScreenCell cell;
     if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return U' ';
+    if (cell.chars[0] == uint32_t(-1)) return 0; // the right half of a wide character
     return cell.chars[0] ? char32_t(cell.chars[0]) : U' ';
+}
+
+int TerminalSession::cellWidth(int column, int row) const {
+    VTermScreenCell cell;
+    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 1;
+    return cell.chars[0] == uint32_t(-1) ? 0 : cell.width;
 }
 
 int TerminalSession::pcByte(int column, int row) const {
@@ -305,8 +312,21 @@ int TerminalSession::attribute(int column, int row) const {
 
 std::string TerminalSession::text(int row, int column, int length) const {
     std::string out;
-    for (int c = column; c < column + length && c < columns_; ++c)
-        appendUtf8(out, glyph(c, row));
+    for (int c = column; c < column + length && c < columns_; ++c) {
+        VTermScreenCell cell;
+        if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell) == 0) {
+            out += ' ';
+            continue;
+        }
+        if (cell.chars[0] == uint32_t(-1)) continue; // the right half of a wide character
+        if (cell.chars[0] == 0) {
+            out += ' ';
+            continue;
+        }
+        // The character and the combining marks the terminal joined to it.
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            appendUtf8(out, char32_t(cell.chars[i]));
+    }
     return out;
 }
 
