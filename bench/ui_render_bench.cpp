@@ -1,12 +1,16 @@
-// What the terminal layer sends: a whole 80 x 25 screen, and one Down key in a 22-row list.
+// What the terminal layer sends: a whole 80 x 25 screen, and one Down key in a 22-row list, for
+// 8-bit rows and for rows of UTF-8 text (accents, CJK and emoji); and measuring UTF-8 rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "ui/cell_grid.h"
+#include "ui/display_text.h"
 #include "ui/glyphs.h"
 #include "ui/terminal_renderer.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 namespace {
 // A framed list of 22 rows with the current row at index `current`, and a help line.
@@ -30,6 +34,31 @@ void drawList(CellGrid& grid, int current) {
     }
     for (int column = 0; column < 80; ++column)
         grid.at(column, 24) = Cell{' ', 0x70};
+}
+
+const std::string utf8Row = "Gr\xC3\xBC\xC3\x9F"
+                            "e aus Malm\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+                            "\xF0\x9F\x98\x80 Re: na\xC3\xAF"
+                            "ve caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 "
+                            "subject line of ordinary length";
+
+// The same list with its rows as UTF-8 text, each cut to 78 cells.
+void drawUtf8List(CellGrid& grid, int current) {
+    drawList(grid, current);
+    std::string row = fitUtf8(utf8Row, 78);
+    for (int i = 0; i < 22; ++i) {
+        uint8_t attribute = i == current ? 0x20 : 0x02;
+        int column = 1;
+        for (size_t pos = 0; pos < row.size();) {
+            char32_t c = nextUtf8(row, pos);
+            if (charWidth(c) == CharWidth::Wide) {
+                grid.put(column, i + 1, Cell{c, attribute, CellPart::Lead});
+                column += 2;
+            } else {
+                grid.put(column++, i + 1, Cell{c, attribute});
+            }
+        }
+    }
 }
 
 void BM_RenderFullScreen(benchmark::State& state) {
@@ -65,4 +94,40 @@ void BM_RenderOneDown(benchmark::State& state) {
     state.counters["bytes"] = double(bytes);
 }
 BENCHMARK(BM_RenderOneDown);
+void BM_RenderFullScreenUtf8(benchmark::State& state) {
+    CellGrid grid(80, 25);
+    drawUtf8List(grid, 0);
+    std::string out;
+    for (auto _ : state) {
+        TerminalRenderer renderer({});
+        out.clear();
+        renderer.render(grid, ScreenCursor{2, 1, true}, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_RenderFullScreenUtf8);
+
+void BM_RenderOneDownUtf8(benchmark::State& state) {
+    CellGrid grid(80, 25);
+    TerminalRenderer renderer({});
+    std::string out;
+    int current = 0;
+    drawUtf8List(grid, current);
+    renderer.render(grid, ScreenCursor{2, 1, true}, out);
+    for (auto _ : state) {
+        current = (current + 1) % 22;
+        drawUtf8List(grid, current);
+        out.clear();
+        renderer.render(grid, ScreenCursor{2, 1 + current, true}, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_RenderOneDownUtf8);
+
+void BM_FitUtf8Row(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fitUtf8(utf8Row, 55));
+}
+BENCHMARK(BM_FitUtf8Row);
 } // namespace
