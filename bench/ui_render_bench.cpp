@@ -61,9 +61,11 @@ void drawUtf8List(CellGrid& grid, int current) {
     }
 }
 
-void BM_RenderFullScreen(benchmark::State& state) {
+using DrawList = void (*)(CellGrid&, int);
+
+void BM_RenderFullScreen(benchmark::State& state, DrawList draw) {
     CellGrid grid(80, 25);
-    drawList(grid, 0);
+    draw(grid, 0);
     std::string out;
     for (auto _ : state) {
         TerminalRenderer renderer({});
@@ -73,19 +75,20 @@ void BM_RenderFullScreen(benchmark::State& state) {
     }
     state.counters["bytes"] = double(out.size());
 }
-BENCHMARK(BM_RenderFullScreen);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, pc_bytes, drawList);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, utf8, drawUtf8List);
 
-void BM_RenderOneDown(benchmark::State& state) {
+void BM_RenderOneDown(benchmark::State& state, DrawList draw) {
     CellGrid grid(80, 25);
     TerminalRenderer renderer({});
     std::string out;
     int current = 0;
-    drawList(grid, current);
+    draw(grid, current);
     renderer.render(grid, ScreenCursor{2, 1, true}, out);
     size_t bytes = 0;
     for (auto _ : state) {
         current = (current + 1) % 22;
-        drawList(grid, current);
+        draw(grid, current);
         out.clear();
         renderer.render(grid, ScreenCursor{2, 1 + current, true}, out);
         bytes = out.size();
@@ -93,37 +96,8 @@ void BM_RenderOneDown(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_RenderOneDown);
-void BM_RenderFullScreenUtf8(benchmark::State& state) {
-    CellGrid grid(80, 25);
-    drawUtf8List(grid, 0);
-    std::string out;
-    for (auto _ : state) {
-        TerminalRenderer renderer({});
-        out.clear();
-        renderer.render(grid, ScreenCursor{2, 1, true}, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = double(out.size());
-}
-BENCHMARK(BM_RenderFullScreenUtf8);
-
-void BM_RenderOneDownUtf8(benchmark::State& state) {
-    CellGrid grid(80, 25);
-    TerminalRenderer renderer({});
-    std::string out;
-    int current = 0;
-    drawUtf8List(grid, current);
-    renderer.render(grid, ScreenCursor{2, 1, true}, out);
-    for (auto _ : state) {
-        current = (current + 1) % 22;
-        drawUtf8List(grid, current);
-        out.clear();
-        renderer.render(grid, ScreenCursor{2, 1 + current, true}, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-BENCHMARK(BM_RenderOneDownUtf8);
+BENCHMARK_CAPTURE(BM_RenderOneDown, pc_bytes, drawList);
+BENCHMARK_CAPTURE(BM_RenderOneDown, utf8, drawUtf8List);
 
 void BM_FitUtf8Row(benchmark::State& state) {
     for (auto _ : state)
