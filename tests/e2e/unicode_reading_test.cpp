@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/news_support.h"
+#include "tests/e2e/search_support.h"
 #include "tests/e2e/toolkit_support.h"
 #include "ui/display_text.h"
 
@@ -110,6 +111,27 @@ TEST_F(Utf8Reading, ListCutsByDisplayWidthAndThePagerWrapsByIt) {
     EXPECT_EQ(trimmed(term->rowText(subject)), "Subject: " + greeting);
     term->press("q");
     ASSERT_TRUE(term->waitForText(greeting));
+    term->press("Esc");
+    ASSERT_TRUE(term->waitForText(" Newsgroup"));
+    quit();
+}
+
+TEST_F(Utf8Reading, TheSearchFormTakesATypedUtf8Pattern) {
+    writeHome("kelp/newsrc", "kelp.utf8:\n");
+    start();
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText(greeting)) << term->screenText();
+    ASSERT_TRUE(search_keys::waitSelected(*term, greeting));
+    // The pattern stands in the form as typed, and finds the author of the third article.
+    search_keys::articleSearch(*term, "/", 1, false, "Emoji");
+    ASSERT_TRUE(search_keys::waitSelected(*term, "\xF0\x9F\x98\x80")) << term->screenText();
+    term->press("Home");
+    ASSERT_TRUE(search_keys::waitSelected(*term, greeting));
+    search_keys::articleSearch(*term, "/", 0, false, "\xE6\x97\xA5\xE6\x97\xA5");
+    EXPECT_TRUE(search_keys::waitSelected(*term, "\xE6\x97\xA5\xE6\x97\xA5")) << term->screenText();
+    term->press("Home");
+    search_keys::articleSearch(*term, "/", 1, false, "\xC3\x85str\xC3\xB6m");
+    EXPECT_TRUE(search_keys::waitSelected(*term, greeting)) << term->screenText();
     term->press("Esc");
     ASSERT_TRUE(term->waitForText(" Newsgroup"));
     quit();

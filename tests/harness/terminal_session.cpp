@@ -40,6 +40,15 @@ int pcColour(const VTermColor& colour, int fallback) {
 }
 
 VTermScreenCallbacks callbacks;
+
+// The cell whose colours a position shows: the right half of a wide character has those of
+// its left half.
+bool colouredCell(VTermScreen* screen, int column, int row, VTermScreenCell& cell) {
+    if (vterm_screen_get_cell(screen, VTermPos{row, column}, &cell) == 0) return false;
+    if (cell.chars[0] == uint32_t(-1) && column > 0)
+        return vterm_screen_get_cell(screen, VTermPos{row, column - 1}, &cell) != 0;
+    return true;
+}
 } // namespace
 
 std::string keyBytes(const std::string& key) {
@@ -296,14 +305,12 @@ int TerminalSession::pcByte(int column, int row) const {
 
 int TerminalSession::foreground(int column, int row) const {
     VTermScreenCell cell;
-    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 7;
-    return pcColour(cell.fg, 7);
+    return vt_ && colouredCell(screen_, column, row, cell) ? pcColour(cell.fg, 7) : 7;
 }
 
 int TerminalSession::background(int column, int row) const {
     VTermScreenCell cell;
-    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 0;
-    return pcColour(cell.bg, 0);
+    return vt_ && colouredCell(screen_, column, row, cell) ? pcColour(cell.bg, 0) : 0;
 }
 
 int TerminalSession::attribute(int column, int row) const {
