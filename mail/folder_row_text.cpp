@@ -39,11 +39,33 @@ std::string recipientListTitle() {
     return title;
 }
 
+namespace {
+const char* recipientOf(const ArticleHeader& header) {
+    return header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
+}
+} // namespace
+
+DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map) {
+    const char* to = recipientOf(header);
+    if (!isUtf8Text(header.subject.text()) && !isUtf8Text(to))
+        return {recipientRowText(header, separator, map), TextKind::PcBytes};
+    std::string recipient = utf8Field(to, map);
+    for (char& c : recipient)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    std::string between = utf8Field(std::string_view(&separator, 1), nullptr);
+    std::string row = fitUtf8(shortenUtf8Subject(utf8Field(header.subject.text(), map), 49), 49);
+    row += between;
+    row += fitUtf8(recipient, 24);
+    row += between;
+    row += utf8Field(std::string_view(&header.status, 1), nullptr);
+    return {row, TextKind::Utf8};
+}
+
 std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
     char subject[64], recipient[32];
     std::snprintf(subject, sizeof subject, "%-49.49s",
                   shortenSubject(header.subject.text(), 49).c_str());
-    const char* to = header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
+    const char* to = recipientOf(header);
     std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
     translateText(subject, map);
     translateText(recipient, map);

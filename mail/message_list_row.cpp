@@ -27,3 +27,13 @@ char* MessageRow::printOn(char* buffer) const {
     std::memcpy(buffer, row.c_str(), row.size() + 1);
     return buffer;
 }
+
+DisplayText MessageRow::rowText() const {
+    if (!recipientColumn) return ArticleRow::rowText();
+    DisplayText row = recipientRowDisplay(article(), session.columnSeparator, displayCharMap());
+    if (row.kind == TextKind::PcBytes) {
+        char buffer[96];
+        row.bytes = printOn(buffer);
+    }
+    return row;
+}

@@ -12,4 +12,5 @@ class MessageRow : public ArticleRow {
     explicit MessageRow(ArticleHeader& article);
     ~MessageRow() override;
     char* printOn(char* buffer) const override;
+    DisplayText rowText() const override;
 };

@@ -16,3 +16,8 @@ char* ArticleRow::printOn(char* buffer) const {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return buffer;
 }
+
+DisplayText ArticleRow::rowText() const {
+    return articleRowDisplay(article_->subject, article_->author, article_->threadFlags,
+                             article_->status, session.columnSeparator, displayCharMap());
+}

@@ -8,6 +8,8 @@
 #include "store/usrgroup.h"
 #include "ui/charmap.h"
 #include "ui/keys.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 const uint8_t* displayCharMap() {
     static uint8_t table[128];
@@ -48,11 +50,24 @@ void Pager::show() {
 }
 
 void Pager::load(MessageText text, int rowsLeft) {
+    if (!text) {
+        load(std::move(text), rowsLeft, TextKind::PcBytes);
+        return;
+    }
+    long position = std::ftell(text.file.get());
+    uint32_t start = uint32_t(position < 0 ? 0 : position);
+    TextKind kind = textKindOf(text.file.get(), start, text.length);
+    std::fseek(text.file.get(), long(start), SEEK_SET);
+    load(std::move(text), rowsLeft, kind);
+}
+
+void Pager::load(MessageText text, int rowsLeft, TextKind kind) {
     view_.close();
     if (!text) return;
     std::FILE* file = text.file.release();
     long position = std::ftell(file);
     view_.layout.style.charMap = displayCharMap();
+    view_.layout.style.textKind = kind;
     view_.load(file, uint32_t(position < 0 ? 0 : position), text.length, rowsLeft);
 }
 
@@ -98,6 +113,28 @@ void Pager::Canvas::write(int column, int row, const uint8_t* chars, const uint8
         pager_.goTo(column + i + 1, row + 1);
         pager_.Viewport::write(reinterpret_cast<const char*>(chars + i), j - i);
         i = j;
+    }
+}
+
+void Pager::Canvas::writeUtf8(int column, int row, std::string_view text, const uint8_t* attrs,
+                              int cells) {
+    // Runs of one attribute, each begun at the cell of its first character.
+    size_t pos = 0;
+    int cell = 0;
+    while (pos < text.size() && cell < cells) {
+        size_t start = pos;
+        int startCell = cell;
+        uint8_t attr = attrs[cell];
+        while (pos < text.size()) {
+            size_t next = pos;
+            int width = charColumns(shownChar(nextUtf8(text, next)));
+            if (width > 0 && pos > start && (cell >= cells || attrs[cell] != attr)) break;
+            pos = next;
+            cell += width;
+        }
+        pager_.setTextAttribute(attr);
+        pager_.goTo(column + startCell + 1, row + 1);
+        pager_.writeUtf8(text.substr(start, pos - start));
     }
 }
 
