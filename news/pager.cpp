@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "news/part_list.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
 #include "store/usrgroup.h"
 #include "ui/charmap.h"
+#include "ui/dialogs.h"
 #include "ui/keys.h"
 
 const uint8_t* displayCharMap() {
@@ -49,11 +51,51 @@ void Pager::show() {
 
 void Pager::load(MessageText text, int rowsLeft) {
     view_.close();
+    message_.reset();
+    showStored_ = false;
+    rowsLeft_ = rowsLeft;
     if (!text) return;
     std::FILE* file = text.file.release();
     long position = std::ftell(file);
+    uint32_t start = uint32_t(position < 0 ? 0 : position);
     view_.layout.style.charMap = displayCharMap();
-    view_.load(file, uint32_t(position < 0 ? 0 : position), text.length, rowsLeft);
+    message_ = readDecoded(file, start, text.length);
+    if (message_) {
+        std::fclose(file);
+        loadShown();
+        return;
+    }
+    view_.load(file, start, text.length, rowsLeft);
+}
+
+void Pager::loadShown() {
+    const std::string& text = showStored_ ? message_->stored : message_->view.text;
+    std::FILE* stream = openTextStream(text);
+    if (stream) view_.load(stream, 0, uint32_t(text.size()), rowsLeft_);
+}
+
+void Pager::toggleStored() {
+    if (!message_) {
+        // Already shown as stored; say so rather than do nothing.
+        if (isLoaded()) showNotice("The message is shown as it is stored");
+        return;
+    }
+    showStored_ = !showStored_;
+    view_.close();
+    loadShown();
+    view_.firstPage();
+}
+
+void Pager::showParts() {
+    if (!isLoaded()) return;
+    std::unique_ptr<ReadableMessage> plain;
+    const ReadableMessage* message = message_.get();
+    if (!message) {
+        plain = readAlways(view_.layout.file(), view_.layout.start(), view_.layout.length());
+        message = plain.get();
+    }
+    if (message) showMessageParts(*message);
+    redraw();
 }
 
 void Pager::toggleAllHeaders() {
@@ -135,6 +177,12 @@ bool Pager::handlePageKey(int key) {
         return true;
     case 'x':
         toggleRot13();
+        return true;
+    case 'V':
+        toggleStored();
+        return true;
+    case 'l':
+        showParts();
         return true;
     default:
         return false;
