@@ -117,6 +117,6 @@ DecodedText decodeCharset(std::string_view text, const char* charset) {
         return decoded;
     }
     decoded.text = text;
-    decoded.kind = TextKind::EightBit;
+    decoded.form = TextForm::EightBit;
     return decoded;
 }

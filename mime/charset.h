@@ -5,11 +5,11 @@
 // Text as the screens are given it. Utf8 text may be drawn as Unicode; EightBit text is the
 // stored bytes of a message that says nothing of its charset and is not UTF-8, shown the way
 // 8-bit text always was (through isoToPc when `charset iso-8859-1` is set, else as PC bytes).
-enum class TextKind { Utf8, EightBit };
+enum class TextForm { Utf8, EightBit };
 
 struct DecodedText {
     std::string text;
-    TextKind kind = TextKind::Utf8;
+    TextForm form = TextForm::Utf8;
 };
 
 // Converts text in the named charset to UTF-8; bytes that do not convert become U+FFFD.

@@ -53,7 +53,7 @@ DecodedText decodeHeaderText(std::string_view raw) {
     if (!isAscii(text) && !isValidUtf8(text)) {
         flattenControls(text);
         decoded.text = std::move(text);
-        decoded.kind = TextKind::EightBit;
+        decoded.form = TextForm::EightBit;
         return decoded;
     }
     if (text.find("=?") == std::string::npos) {

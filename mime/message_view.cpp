@@ -134,7 +134,7 @@ void ViewBuilder::header(Extent block, bool all) {
                            std::string line(name);
                            line += ": ";
                            line += decoded.text;
-                           append(line, decoded.kind == TextKind::EightBit);
+                           append(line, decoded.form == TextForm::EightBit);
                        });
 }
 
@@ -161,7 +161,7 @@ void ViewBuilder::partLine(const MessagePart& part, const char* note) {
     line += "]";
     separate();
     DecodedText checked = decodeCharset(line, nullptr);
-    append(checked.text, checked.kind == TextKind::EightBit);
+    append(checked.text, checked.form == TextForm::EightBit);
     bodyStarts_ = false;
 }
 
@@ -239,8 +239,37 @@ void ViewBuilder::textPart(const EntityHeader& header, Extent body, int depth, b
         decodeTransfer(message_.substr(body.begin, body.end - body.begin), header.encoding);
     DecodedText text = decodeCharset(bytes, header.charset.c_str());
     if (html) text.text = htmlToText(text.text);
-    append(text.text, text.kind == TextKind::EightBit);
+    append(text.text, text.form == TextForm::EightBit);
     bodyStarts_ = false;
+}
+
+std::string loweredField(std::string_view value) {
+    std::string text = unfoldHeader(value);
+    for (char& c : text)
+        c = foldCase(c);
+    size_t b = text.find_first_not_of(" \t");
+    size_t e = text.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+bool isPlainEncoding(std::string_view value) {
+    std::string encoding = loweredField(value);
+    return encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
+}
+
+// text/plain in ASCII or UTF-8, told without the full parser; anything unusual (comments,
+// RFC 2231 parameters, another charset) is not plain and gets the full treatment.
+bool isPlainTextType(std::string_view value) {
+    std::string type = loweredField(value);
+    if (!type.starts_with("text/plain")) return false;
+    if (type.size() > 10 && type[10] != ';' && type[10] != ' ' && type[10] != '\t') return false;
+    if (type.find('(') != std::string::npos || type.find("*=") != std::string::npos) return false;
+    size_t at = type.find("charset=");
+    if (at == std::string::npos) return true;
+    std::string charset = type.substr(at + 8);
+    if (!charset.empty() && charset[0] == '"') charset = charset.substr(1);
+    charset = charset.substr(0, charset.find_first_of("\"; \t"));
+    return charset == "us-ascii" || charset == "utf-8" || charset == "utf8" || charset == "ascii";
 }
 
 } // namespace
@@ -254,13 +283,18 @@ bool MessageView::isEightBit(size_t offset) const {
 bool isPlainMessage(std::string_view message) {
     std::string_view block = message.substr(0, headerEnd(message));
     if (block.find("=?") != std::string_view::npos) return false;
-    EntityHeader header = readEntityHeader(block);
-    if (header.encoding != TransferEncoding::Identity || header.type != "text/plain") return false;
-    if (header.charset.empty()) return true;
-    std::string charset = header.charset;
-    for (char& c : charset)
-        c = foldCase(c);
-    return charset == "us-ascii" || charset == "utf-8" || charset == "utf8" || charset == "ascii";
+    bool plain = true;
+    forEachHeaderField(block, [&](std::string_view name, std::string_view value) {
+        if (!plain || name.size() < 12 || foldCase(name[0]) != 'c') return;
+        std::string field(name);
+        for (char& c : field)
+            c = foldCase(c);
+        if (field == "content-transfer-encoding")
+            plain = isPlainEncoding(value);
+        else if (field == "content-type")
+            plain = isPlainTextType(value);
+    });
+    return plain;
 }
 
 MessageView viewMessage(std::string_view message) {

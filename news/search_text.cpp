@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "news/decoded_search.h"
 #include "news/search_pattern.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
@@ -225,6 +227,17 @@ bool MessageLineSearch::matches(const ArticleHeader& article, const std::string&
         return false;
     }
     uint32_t length = littleEndian(window_.data() + (record - windowOffset_));
+    // Encoded text is decoded before it is tested; plain text is scanned as it is stored.
+    for (size_t probe = std::min<size_t>(length, minimumRead);;
+         probe = std::min<size_t>(length, windowSize / 2)) {
+        if (!load(record + 4, probe)) break;
+        std::string_view start(window_.data() + (record + 4 - windowOffset_), probe);
+        if (searchNeedsDecoding(start))
+            return decodedMessageMatches(fd_, record + 4, length, headersOnly, pattern);
+        if (findHeaderEnd(start.data(), 0, start.size(), 0) != std::string::npos ||
+            probe == std::min<size_t>(length, windowSize / 2))
+            break;
+    }
     return scan(record + 4, length, headersOnly, pattern);
 }
 

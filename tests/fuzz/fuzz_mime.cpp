@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DecodedText header = decodeHeaderText(bytes);
     if (header.text.find('\n') != std::string::npos) __builtin_trap();
-    if (header.kind == TextKind::Utf8 && !isValidUtf8(header.text)) __builtin_trap();
+    if (header.form == TextForm::Utf8 && !isValidUtf8(header.text)) __builtin_trap();
     htmlToText(bytes);
 
     // The first line names a charset for the rest.

@@ -33,13 +33,13 @@ TEST(HeaderText, DecodesEncodedWords) {
     for (const Case& c : cases) {
         DecodedText text = decodeHeaderText(c.raw);
         EXPECT_EQ(text.text, c.decoded) << c.raw;
-        EXPECT_EQ(text.kind, TextKind::Utf8) << c.raw;
+        EXPECT_EQ(text.form, TextForm::Utf8) << c.raw;
     }
 }
 
 TEST(HeaderText, RawEightBitTextStaysEightBit) {
     DecodedText text = decodeHeaderText("Fran\xE7ois");
-    EXPECT_EQ(text.kind, TextKind::EightBit);
+    EXPECT_EQ(text.form, TextForm::EightBit);
     EXPECT_EQ(text.text, "Fran\xE7ois");
 }
 
@@ -59,7 +59,7 @@ TEST(HeaderText, DamagedWordsAreShownAsWellAsTheyCanBe) {
     };
     for (const char* raw : cases) {
         DecodedText text = decodeHeaderText(raw);
-        EXPECT_EQ(text.kind, TextKind::Utf8) << raw;
+        EXPECT_EQ(text.form, TextForm::Utf8) << raw;
         EXPECT_EQ(text.text.find('\n'), std::string::npos) << raw;
         EXPECT_EQ(text.text.find('\0'), std::string::npos) << raw;
         EXPECT_FALSE(text.text.empty()) << raw;

@@ -41,7 +41,7 @@ TEST(Charset, ConvertsTheCharsetsMailUses) {
     };
     for (const Case& c : cases) {
         DecodedText text = decodeCharset(c.bytes, c.charset);
-        EXPECT_EQ(text.kind, TextKind::Utf8) << c.charset;
+        EXPECT_EQ(text.form, TextForm::Utf8) << c.charset;
         EXPECT_EQ(text.text, c.utf8) << c.charset;
     }
 }
@@ -61,20 +61,20 @@ TEST(Charset, WithoutAUsableCharsetUtf8IsReadAndEightBitKept) {
     struct Case {
         const char* charset;
         const char* bytes;
-        TextKind kind;
+        TextForm kind;
     } cases[] = {
-        {nullptr, "plain", TextKind::Utf8},
-        {nullptr, "Malm\xC3\xB6", TextKind::Utf8},
-        {nullptr, "Malm\xF6", TextKind::EightBit},
-        {"", "Malm\xF6", TextKind::EightBit},
-        {"us-ascii", "Malm\xF6", TextKind::EightBit},
-        {"us-ascii", "Malm\xC3\xB6", TextKind::Utf8},
-        {"x-no-such-charset", "Malm\xF6", TextKind::EightBit},
-        {"x-no-such-charset", "Malm\xC3\xB6", TextKind::Utf8},
+        {nullptr, "plain", TextForm::Utf8},
+        {nullptr, "Malm\xC3\xB6", TextForm::Utf8},
+        {nullptr, "Malm\xF6", TextForm::EightBit},
+        {"", "Malm\xF6", TextForm::EightBit},
+        {"us-ascii", "Malm\xF6", TextForm::EightBit},
+        {"us-ascii", "Malm\xC3\xB6", TextForm::Utf8},
+        {"x-no-such-charset", "Malm\xF6", TextForm::EightBit},
+        {"x-no-such-charset", "Malm\xC3\xB6", TextForm::Utf8},
     };
     for (const Case& c : cases) {
         DecodedText text = decodeCharset(c.bytes, c.charset);
-        EXPECT_EQ(text.kind, c.kind) << c.bytes;
+        EXPECT_EQ(text.form, c.form) << c.bytes;
         EXPECT_EQ(text.text, c.bytes); // kept as they stand
     }
 }
