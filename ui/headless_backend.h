@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <string>
 
 #include "ui/console_backend.h"
 
@@ -36,3 +38,10 @@ class HeadlessBackend : public ConsoleBackend {
     int resumes_ = 0;
     ScreenCursor cursor_;
 };
+
+// Reading cells back. The PC byte whose glyph the cell shows, as the 8-bit screens wrote it
+// ('?' for a character no PC byte shows, and for the right half of a wide one).
+uint8_t cellByte(const Cell& cell);
+// Columns [from, to) of a row as PC bytes, or as UTF-8 with each wide character once.
+std::string rowBytes(const CellGrid& grid, int row, int from = 0, int to = -1);
+std::string rowUtf8(const CellGrid& grid, int row, int from = 0, int to = -1);

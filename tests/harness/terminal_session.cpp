@@ -15,6 +15,7 @@
 
 #include "foundation/utf8.h"
 #include "ui/glyphs.h"
+#include "ui/utf8.h"
 
 extern char** environ;
 

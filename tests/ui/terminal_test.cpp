@@ -11,6 +11,7 @@
 #include "foundation/list.h"
 #include "screen_fixture.h"
 #include "ui/console.h"
+#include "ui/glyphs.h"
 #include "ui/keys.h"
 #include "ui/list_window.h"
 #include "ui/terminal_console.h"
@@ -201,7 +202,7 @@ TEST(TerminalRendererTest, AsciiStandInsWithoutUtf8) {
     grid.fill(Cell{' ', 0x07});
     const char frame[] = "\xDA\xC4\xBF\xB3\xC0\xD9\x82\x01";
     for (int i = 0; frame[i]; ++i)
-        grid.at(i, 0) = Cell{uint8_t(frame[i]), 0x07};
+        grid.at(i, 0) = Cell{pcGlyph(uint8_t(frame[i])), 0x07};
     TerminalRenderer::Options options;
     options.utf8 = false;
     std::string out = renderOnce(grid, options);
