@@ -10,7 +10,7 @@ namespace {
 
 struct Entity {
     const char* name;
-    uint32_t codePoint;
+    char32_t codePoint;
 };
 const Entity entities[] = {
     {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
@@ -56,7 +56,7 @@ size_t decodeReference(std::string_view html, size_t i, std::string& out) {
         char* end = nullptr;
         unsigned long value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
         if (*end) return 0;
-        appendUtf8(out, value == 0 || value > 0x10FFFF ? 0xFFFD : uint32_t(value));
+        appendUtf8(out, value == 0 || value > 0x10FFFF ? char32_t(0xFFFD) : char32_t(value));
         return semi - i + 1;
     }
     for (const Entity& e : entities)

@@ -1,5 +1,6 @@
 #include "news/decoded_search.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,6 +20,11 @@ bool searchNeedsDecoding(std::string_view start) {
 
 bool decodedMessageMatches(int fd, uint64_t offset, uint32_t length, bool headersOnly,
                            SearchPattern& pattern) {
+    // The record's length is as its file claims; only what the file holds is read.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || uint64_t(status.st_size) <= offset) return false;
+    uint64_t available = uint64_t(status.st_size) - offset;
+    if (available < length) length = uint32_t(available);
     std::string bytes(length, '\0');
     size_t have = 0;
     while (have < length) {

@@ -61,7 +61,7 @@ TEST(Charset, WithoutAUsableCharsetUtf8IsReadAndEightBitKept) {
     struct Case {
         const char* charset;
         const char* bytes;
-        TextForm kind;
+        TextForm form;
     } cases[] = {
         {nullptr, "plain", TextForm::Utf8},
         {nullptr, "Malm\xC3\xB6", TextForm::Utf8},
