@@ -39,18 +39,17 @@ std::string recipientListTitle() {
     return title;
 }
 
-std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
-    char subject[64], recipient[32];
-    std::snprintf(subject, sizeof subject, "%-49.49s",
-                  shortenSubject(header.subject.text(), 49).c_str());
+DisplayText recipientRow(const ArticleHeader& header, char separator, const uint8_t* map) {
     const char* to = header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
-    std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
-    translateText(subject, map);
-    translateText(recipient, map);
-    std::string row = subject;
-    row += separator;
-    row += recipient;
-    row += separator;
-    row += header.status;
-    return row;
+    DisplayText subject = listField(header.subject.text());
+    DisplayText recipient = listField(to);
+    // A folded To line keeps its tab; no control byte may reach the row.
+    for (char& c : recipient.bytes)
+        if (uint8_t(c) < 0x20) c = ' ';
+    RowBuilder row(subject.kind == TextKind::Utf8 || recipient.kind == TextKind::Utf8, map);
+    row.subject(subject, 49);
+    row.bytes(std::string(1, separator));
+    row.column(recipient, 24);
+    row.bytes(std::string(1, separator) + header.status);
+    return row.take();
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/display_text.h"
+
 class ArticleHeader;
 
 // Row and title texts of the folder list, the reply list and the message lists.
@@ -17,4 +19,8 @@ std::string recipientListTitle();
 // A message row with the To column: the subject shortened to 49, the To value (else the
 // Newsgroups value, else nothing) in 24, each through the map (null: none), the separators and
 // the status letter. Without the To column a message row is the article list's row.
-std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map);
+DisplayText recipientRow(const ArticleHeader& header, char separator, const uint8_t* map);
+inline std::string recipientRowText(const ArticleHeader& header, char separator,
+                                    const uint8_t* map) {
+    return recipientRow(header, separator, map).bytes;
+}

@@ -11,5 +11,7 @@ class MessageRow : public ArticleRow {
   public:
     explicit MessageRow(ArticleHeader& article);
     ~MessageRow() override;
-    char* printOn(char* buffer) const override;
+
+  protected:
+    DisplayText row() const override;
 };

@@ -15,9 +15,16 @@ class ArticleRow : public Object {
     KELP_OBJECT_TYPE(ArticleRow)
     bool isEqual(const Object& other) const override;
     char* printOn(char* buffer) const override;
+    bool printUtf8(std::string& out) const override;
 
     ArticleHeader& article() const { return *article_; }
+
+  protected:
+    virtual DisplayText row() const;
 
   private:
     ArticleHeader* article_;
 };
+
+// printOn's copy of a row into the lists' buffer of 80 bytes.
+char* copyRow(const DisplayText& row, char* buffer);

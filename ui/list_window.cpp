@@ -47,6 +47,14 @@ bool ListWindow::stepForward() {
 }
 
 void ListWindow::writeRow(const Object& member) {
+    std::string utf8;
+    if (member.printUtf8(utf8)) {
+        writeChar(' ');
+        int limit = width() - 1;
+        writeUtf8(std::string_view(utf8).substr(0, utf8CutPoint(utf8, limit > 0 ? limit : 0)));
+        clearToEndOfRow();
+        return;
+    }
     rowBuffer_[0] = '\0';
     member.printOn(rowBuffer_);
     rowBuffer_[79] = '\0';
