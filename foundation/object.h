@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 
 class Object;
 using TypeId = const void*;
@@ -25,12 +24,6 @@ class Object {
     virtual void forEach(ActionFunction action, void* argument);
     // Writes the row text (at most 79 characters) into the caller's buffer.
     virtual char* printOn(char* buffer) const;
-    // A row text that is UTF-8 rather than PC bytes; false (out untouched) leaves the row to
-    // printOn, which then gives a UTF-8 row cut to 79 bytes for the type-ahead search.
-    virtual bool printUtf8(std::string& out) const {
-        (void)out;
-        return false;
-    }
 
     void addRef() { ++references_; }
     int release();

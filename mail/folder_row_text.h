@@ -19,8 +19,7 @@ std::string recipientListTitle();
 // A message row with the To column: the subject shortened to 49, the To value (else the
 // Newsgroups value, else nothing) in 24, each through the map (null: none), the separators and
 // the status letter. Without the To column a message row is the article list's row.
-DisplayText recipientRow(const ArticleHeader& header, char separator, const uint8_t* map);
-inline std::string recipientRowText(const ArticleHeader& header, char separator,
-                                    const uint8_t* map) {
-    return recipientRow(header, separator, map).bytes;
-}
+std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map);
+// The same row as UTF-8 by display width when the subject or the recipient is UTF-8 (a control
+// character of the recipient shows as a blank); otherwise recipientRowText's bytes.
+DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map);

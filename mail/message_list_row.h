@@ -11,7 +11,6 @@ class MessageRow : public ArticleRow {
   public:
     explicit MessageRow(ArticleHeader& article);
     ~MessageRow() override;
-
-  protected:
-    DisplayText row() const override;
+    char* printOn(char* buffer) const override;
+    DisplayText rowText() const override;
 };

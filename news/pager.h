@@ -20,8 +20,11 @@ class Pager : public Window {
     // Saves what lies under it and clears the whole area in the body colour.
     void show() override;
 
-    // Takes the open message; rowsLeft is shown at the end of a news article.
+    // Takes the open message; rowsLeft is shown at the end of a news article. A text that is
+    // valid UTF-8 beyond ASCII is shown as UTF-8, any other as 8-bit text; the second form
+    // says which it is.
     void load(MessageText text, int rowsLeft);
+    void load(MessageText text, int rowsLeft, TextKind kind);
     void closeFile() { view_.close(); }
     bool isLoaded() const { return view_.isLoaded(); }
 
@@ -61,6 +64,8 @@ class Pager : public Window {
         explicit Canvas(Pager& pager) : pager_(pager) {}
         void write(int column, int row, const uint8_t* chars, const uint8_t* attrs,
                    int count) override;
+        void writeUtf8(int column, int row, std::string_view text, const uint8_t* attrs,
+                       int cells) override;
         void clearFrom(int column, int row, uint8_t attr) override;
         void placeCursor(int column, int row) override;
 
@@ -83,6 +88,7 @@ class Pager : public Window {
     // Set for a message that needs decoding: the layout then reads the view's text (or the
     // stored bytes) from memory instead of the store's file.
     std::unique_ptr<ReadableMessage> message_;
+    DisplayText shown_; // what the layout reads while message_ is set
     bool showStored_ = false;
     int rowsLeft_ = 0;
 };

@@ -1,10 +1,13 @@
 #include "news/row_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "foundation/utf8.h"
 #include "mime/header_text.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 std::string shortenSubject(const char* subject, int width) {
     int length = int(std::strlen(subject));
@@ -37,82 +40,120 @@ void translateText(char* text, const uint8_t* map) {
     }
 }
 
-DisplayText listField(const char* raw) {
-    DisplayText field;
-    if (!needsHeaderDecoding(raw)) {
-        field.bytes = raw;
-        return field;
+std::string articleRowText(const char* subject, const char* author, uint8_t flags, char status,
+                           char separator, const uint8_t* map) {
+    char column[80];
+    if (flags & firstSubject) {
+        std::string text = (flags & threadStart) ? shortenSubject(subject, 55) : ".";
+        std::snprintf(column, sizeof column, "%-55.55s", text.c_str());
+    } else {
+        std::string text = (flags & subjectSeen) ? "." : shortenSubject(subject, 54);
+        std::snprintf(column, sizeof column, ">%-54.54s", text.c_str());
     }
-    DecodedText decoded = decodeHeaderText(raw);
-    field.bytes = std::move(decoded.text);
-    if (decoded.form == TextForm::Utf8 && !isAscii(field.bytes)) field.kind = TextKind::Utf8;
-    // Decoded words may hold tabs or other controls; none may reach a row.
-    for (char& c : field.bytes)
-        if (uint8_t(c) < 0x20) c = ' ';
-    return field;
+    char from[24];
+    std::snprintf(from, sizeof from, "%-18.18s", author);
+    translateText(column, map);
+    translateText(from, map);
+    std::string row = column;
+    row += separator;
+    row += from;
+    row += separator;
+    row += status;
+    return row;
 }
 
-std::string shortenUtf8Subject(const std::string& subject, int width) {
-    if (utf8Width(subject) <= width) return subject;
-    // The tail: the last two words when they fit in half the width, else as much as fits.
-    int budget = (width - 3) / 2, tailWidth = 0, blanks = 0;
-    size_t tail = subject.size();
-    for (size_t pos = subject.size(); pos > 0;) {
-        size_t previous = previousUtf8(subject, pos);
-        if (subject[previous] == ' ' && ++blanks == 2) break;
-        int cells = utf8Width(std::string_view(subject).substr(previous, pos - previous));
-        if (tailWidth + cells > budget) break;
-        tailWidth += cells;
-        pos = tail = previous;
+bool isUtf8Text(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return isValidUtf8(text);
+    return false;
+}
+
+std::string utf8Field(std::string_view text, const uint8_t* map) {
+    if (isUtf8Text(text)) return std::string(text);
+    std::string bytes(text);
+    translateText(bytes.data(), map);
+    return pcBytesToUtf8(bytes.c_str());
+}
+
+namespace {
+// A character with the marks that follow it, and the cells before it.
+struct Cluster {
+    size_t start, end;
+    int column, cells;
+};
+
+std::vector<Cluster> clustersOf(std::string_view text) {
+    std::vector<Cluster> clusters;
+    int column = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t start = pos;
+        int cells = charColumns(shownChar(nextUtf8(text, pos)));
+        if (cells == 0 && !clusters.empty()) {
+            clusters.back().end = pos;
+            continue;
+        }
+        clusters.push_back({start, pos, column, cells});
+        column += cells;
     }
-    std::string result = subject.substr(0, utf8CutPoint(subject, width - 3 - tailWidth));
+    return clusters;
+}
+} // namespace
+
+std::string shortenUtf8Subject(std::string_view subject, int width) {
+    std::vector<Cluster> clusters = clustersOf(subject);
+    int length = clusters.empty() ? 0 : clusters.back().column + clusters.back().cells;
+    if (length <= width) return std::string(subject);
+    // The rule of shortenSubject, in cells rather than bytes.
+    int drop = length - width + 3;
+    int middle = length / 2 + drop / 2;
+    int tail = middle;
+    int blanks = 0;
+    for (size_t i = clusters.size(); i-- > 0 && clusters[i].column > middle;) {
+        if (subject[clusters[i].start] != ' ' || clusters[i].cells != 1) continue;
+        if (++blanks == 2) {
+            tail = clusters[i].column + 1;
+            break;
+        }
+    }
+    int head = std::max(tail - drop, 0);
+    std::string result;
+    for (const Cluster& c : clusters)
+        if (c.column + c.cells <= head) result.append(subject.substr(c.start, c.end - c.start));
     result += "...";
-    result += subject.substr(tail);
+    for (const Cluster& c : clusters)
+        if (c.column >= tail) result.append(subject.substr(c.start, c.end - c.start));
+    result.resize(utf8CutPoint(result, width));
     return result;
 }
 
-void RowBuilder::subject(const DisplayText& text, int width) {
-    if (text.kind == TextKind::PcBytes) {
-        column({shortenSubject(text.bytes.c_str(), width), text.kind}, width);
-        return;
-    }
-    column({shortenUtf8Subject(text.bytes, width), text.kind}, width);
+std::string listFieldText(const char* raw) {
+    if (!needsHeaderDecoding(raw)) return raw;
+    std::string text = decodeHeaderText(raw).text;
+    // Decoded words may hold tabs or other controls; none may reach a row.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
 }
 
-void RowBuilder::column(const DisplayText& text, int width) {
-    if (text.kind == TextKind::Utf8) {
-        row_.bytes += fitUtf8(text.bytes, width);
-        return;
-    }
-    // 8-bit text goes through the map once it has been cut, as it always did.
-    std::string bytes = fitText(text.bytes, TextKind::PcBytes, width);
-    translateText(bytes.data(), map_);
-    row_.bytes += row_.kind == TextKind::Utf8 ? pcBytesToUtf8(bytes) : bytes;
-}
-
-void RowBuilder::bytes(const std::string& pcBytes) {
-    row_.bytes += row_.kind == TextKind::Utf8 ? pcBytesToUtf8(pcBytes) : pcBytes;
-}
-
-DisplayText articleRow(const char* subject, const char* author, uint8_t flags, char status,
-                       char separator, const uint8_t* map) {
-    DisplayText subjectText = listField(subject), authorText = listField(author);
-    RowBuilder row(subjectText.kind == TextKind::Utf8 || authorText.kind == TextKind::Utf8, map);
-    const DisplayText dot{".", TextKind::PcBytes};
+DisplayText articleRowDisplay(const char* storedSubject, const char* storedAuthor, uint8_t flags,
+                              char status, char separator, const uint8_t* map) {
+    std::string shownSubject = listFieldText(storedSubject);
+    std::string shownAuthor = listFieldText(storedAuthor);
+    const char* subject = shownSubject.c_str();
+    const char* author = shownAuthor.c_str();
+    if (!isUtf8Text(subject) && !isUtf8Text(author))
+        return {articleRowText(subject, author, flags, status, separator, map), TextKind::PcBytes};
+    std::string text = utf8Field(subject, map);
+    std::string row;
     if (flags & firstSubject) {
-        if (flags & threadStart)
-            row.subject(subjectText, 55);
-        else
-            row.column(dot, 55);
+        row = fitUtf8((flags & threadStart) ? shortenUtf8Subject(text, 55) : ".", 55);
     } else {
-        row.bytes(">");
-        if (flags & subjectSeen)
-            row.column(dot, 54);
-        else
-            row.subject(subjectText, 54);
+        row = ">" + fitUtf8((flags & subjectSeen) ? "." : shortenUtf8Subject(text, 54), 54);
     }
-    row.bytes(std::string(1, separator));
-    row.column(authorText, 18);
-    row.bytes(std::string(1, separator) + status);
-    return row.take();
+    std::string between = utf8Field(std::string_view(&separator, 1), nullptr);
+    row += between;
+    row += fitUtf8(utf8Field(author, map), 18);
+    row += between;
+    row += utf8Field(std::string_view(&status, 1), nullptr);
+    return {row, TextKind::Utf8};
 }

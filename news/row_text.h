@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ui/display_text.h"
 
@@ -18,36 +19,25 @@ std::string shortenSubject(const char* subject, int width);
 // Translates bytes 0x80-0xFF of a text through a 128-entry table; a null table changes nothing.
 void translateText(char* text, const uint8_t* map);
 
-// A stored subject, author or recipient as the lists show it: RFC 2047 words decoded, UTF-8
-// kept as UTF-8, and 8-bit text as PC bytes (the row builder passes it through the map).
-DisplayText listField(const char* raw);
-// The UTF-8 subject cut to `width` cells as shortenSubject cuts a byte subject.
-std::string shortenUtf8Subject(const std::string& subject, int width);
-
-// Columns of a row, each fitted to its width (and the subject shortened first). The row is PC
-// bytes while every column is; once one is UTF-8 the whole row is, PC bytes shown by their
-// glyphs, so the separators and 8-bit names look as they always did.
-class RowBuilder {
-  public:
-    // map: the 128-entry table for bytes 0x80-0xFF of 8-bit columns; null leaves them.
-    RowBuilder(bool utf8, const uint8_t* map) : map_(map) {
-        row_.kind = utf8 ? TextKind::Utf8 : TextKind::PcBytes;
-    }
-    void subject(const DisplayText& text, int width); // shortened, then fitted
-    void column(const DisplayText& text, int width);
-    void bytes(const std::string& pcBytes); // separators, marks and the status letter
-    DisplayText take() { return std::move(row_); }
-
-  private:
-    DisplayText row_;
-    const uint8_t* map_;
-};
-
 // The 76-character row: subject column of 55 (with the "." and ">" thread marks), separator,
-// author column of 18, separator, status letter; both columns decoded (listField).
-DisplayText articleRow(const char* subject, const char* author, uint8_t flags, char status,
-                       char separator, const uint8_t* map);
-inline std::string articleRowText(const char* subject, const char* author, uint8_t flags,
-                                  char status, char separator, const uint8_t* map) {
-    return articleRow(subject, author, flags, status, separator, map).bytes;
-}
+// author column of 18, separator, status letter; both columns pass through the map.
+std::string articleRowText(const char* subject, const char* author, uint8_t flags, char status,
+                           char separator, const uint8_t* map);
+
+// A stored subject, author or recipient as the lists show it: RFC 2047 words decoded and the
+// text on one line; a field without encoded words, line breaks or 8-bit bytes is returned as it
+// stands. Raw 8-bit text that is not UTF-8 stays 8-bit.
+std::string listFieldText(const char* raw);
+
+// The rows above for text that may be UTF-8, each field decoded first (listFieldText). A field that
+// is valid UTF-8 beyond ASCII is cut and padded by display width; any other field is 8-bit text
+// shown through the map as before. When no field is UTF-8 the row is the PcBytes one of
+// articleRowText, byte for byte.
+DisplayText articleRowDisplay(const char* subject, const char* author, uint8_t flags, char status,
+                              char separator, const uint8_t* map);
+// shortenSubject by display width, for UTF-8: never cuts inside a character or a wide cell.
+std::string shortenUtf8Subject(std::string_view subject, int width);
+// True when the text holds a byte beyond ASCII and is valid UTF-8.
+bool isUtf8Text(std::string_view text);
+// A field of a UTF-8 row: UTF-8 text as it is, 8-bit text through the map and as its PC glyphs.
+std::string utf8Field(std::string_view text, const uint8_t* map);

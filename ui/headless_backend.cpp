@@ -30,6 +30,12 @@ void HeadlessBackend::pushText(const char* text) {
         keys_.push_back(static_cast<unsigned char>(*text));
 }
 
+void HeadlessBackend::pushUtf8(const char* text) {
+    std::string_view bytes(text);
+    for (size_t pos = 0; pos < bytes.size();)
+        keys_.push_back(unicodeKey(nextUtf8(bytes, pos)));
+}
+
 uint8_t cellByte(const Cell& cell) {
     int pc = cell.part == CellPart::Tail ? -1 : pcByteOf(cell.character);
     return pc >= 0 ? uint8_t(pc) : uint8_t('?');

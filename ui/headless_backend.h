@@ -16,11 +16,15 @@ class HeadlessBackend : public ConsoleBackend {
     void present(const CellGrid& grid, ScreenCursor cursor) override;
     int waitKey() override;
     bool keyWaiting() override { return !keys_.empty(); }
+    bool unicodeKeys() const override { return unicodeKeys_; }
+    void setUnicodeKeys(bool on) { unicodeKeys_ = on; }
     void suspend() override { ++suspends_; }
     void resume() override { ++resumes_; }
 
     void pushKeys(std::initializer_list<int> keys);
     void pushText(const char* text);
+    // Each character of UTF-8 text as a UTF-8 terminal's decoder gives it.
+    void pushUtf8(const char* text);
     int pendingKeys() const { return int(keys_.size()); }
     // Reads done after the script ran out.
     int overruns() const { return overruns_; }
@@ -33,6 +37,7 @@ class HeadlessBackend : public ConsoleBackend {
     int width_, height_;
     std::deque<int> keys_;
     int overruns_ = 0;
+    bool unicodeKeys_ = false;
     int presents_ = 0;
     int suspends_ = 0;
     int resumes_ = 0;

@@ -47,13 +47,15 @@ bool ListWindow::stepForward() {
 }
 
 void ListWindow::writeRow(const Object& member) {
-    std::string utf8;
-    if (member.printUtf8(utf8)) {
-        writeChar(' ');
-        int limit = width() - 1;
-        writeUtf8(std::string_view(utf8).substr(0, utf8CutPoint(utf8, limit > 0 ? limit : 0)));
-        clearToEndOfRow();
-        return;
+    if (const auto* row = dynamic_cast<const DisplayRow*>(&member)) {
+        DisplayText text = row->rowText();
+        if (text.kind == TextKind::Utf8) {
+            int limit = width() > 1 ? width() - 1 : 0;
+            writeChar(' ');
+            writeUtf8(std::string_view(text.bytes).substr(0, utf8CutPoint(text.bytes, limit)));
+            clearToEndOfRow();
+            return;
+        }
     }
     rowBuffer_[0] = '\0';
     member.printOn(rowBuffer_);
