@@ -15,6 +15,31 @@ void flattenControls(std::string& text) {
         if (c == '\n' || c == '\r' || c == '\0') c = ' ';
 }
 
+// Index entries keep the first bytes of a field, which may end inside an encoded word; the
+// word is closed after its last whole character so that what there is of it reads.
+void closeCutWord(std::string& text) {
+    // A cut inside the closing "?=" leaves its "?".
+    if (text.ends_with("?") && !text.ends_with("??")) text.pop_back();
+    size_t open = text.rfind("=?");
+    if (open == std::string::npos || text.find("?=", open + 2) != std::string::npos) return;
+    size_t charsetEnd = text.find('?', open + 2);
+    if (charsetEnd == std::string::npos || charsetEnd + 2 >= text.size() ||
+        text[charsetEnd + 2] != '?')
+        return;
+    char encoding = char(text[charsetEnd + 1] | 0x20);
+    size_t payload = charsetEnd + 3;
+    if (text.find_first_of(" \t", payload) != std::string::npos) return;
+    if (encoding == 'b') {
+        text.resize(payload + (text.size() - payload) / 4 * 4);
+    } else if (encoding == 'q') {
+        size_t escape = text.rfind('=');
+        if (escape >= payload && escape + 2 >= text.size()) text.resize(escape);
+    } else {
+        return;
+    }
+    if (text.size() > payload) text += "?=";
+}
+
 } // namespace
 
 bool needsHeaderDecoding(std::string_view raw) {
@@ -63,6 +88,7 @@ DecodedText decodeHeaderText(std::string_view raw) {
     }
     ensureMimeLibrary();
     flattenControls(text); // the library reads up to a NUL
+    closeCutWord(text);
     GCharPtr result(g_mime_utils_header_decode_text(nullptr, text.c_str()));
     // A word that decodes to nothing at all is better shown as it stands.
     decoded.text = result && *result ? repairUtf8(result.get()) : repairUtf8(text);

@@ -27,6 +27,11 @@ TEST(HeaderText, DecodesEncodedWords) {
         // Folded lines are unfolded first.
         {"a long\n subject", "a long subject"},
         {"x =?utf-8?q?=C3=A9?=\r\n y", "x \xC3\xA9 y"},
+        // Fields cut short inside an encoded word, as older index entries hold them.
+        {"=?utf-8?Q?Antoine_B", "Antoine B"},
+        {"=?utf-8?Q?Beaupr=C", "Beaupr"},
+        {"=?utf-8?b?SsO2cmc=?", "J\xC3\xB6rg"},
+        {"=?utf-8?b?R3LDvMOfZ", "Gr\xC3\xBC\xC3\x9F"},
         // Raw UTF-8 is UTF-8.
         {"Malm\xC3\xB6", "Malm\xC3\xB6"},
     };
