@@ -97,6 +97,13 @@ TEST(MessageView, PlainMessagesAreRecognised) {
         {"Content-Transfer-Encoding: base64\n\n", false},
         {"Content-Type: multipart/mixed; boundary=x\n\n", false},
         {"Content-Type: text/html\n\n", false},
+        {"Content-Type: text/plain; format=flowed; charset=\"UTF-8\"\n\n", true},
+        {"Content-Type: TEXT/PLAIN;\n charset=us-ascii\n\n", true},
+        {"Content-Type: text/plain; charset*=utf-8''x\n\n", false},
+        {"Content-Type: text/plain (comment); charset=utf-8\n\n", false},
+        {"Content-Type: text/plainish\n\n", false},
+        {"Content-Transfer-Encoding: quoted-printable\n\n", false},
+        {"Subject: x\nContent-Transfer-Encoding:  8BIT \n\n", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isPlainMessage(c.header), c.plain) << c.header;
