@@ -11,7 +11,10 @@ TEST(PartFileName, SuggestedNamesAreReducedToTheirLastComponent) {
         const char* name;
     } cases[] = {
         {"report.pdf", "report.pdf"},
-        {"Gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e.txt",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e.txt"},
         {"../../.bashrc", "bashrc"},
         {"/etc/passwd", "passwd"},
         {"C:\\Windows\\evil.exe", "evil.exe"},
