@@ -22,16 +22,28 @@
 
 namespace {
 
-class PartRow : public Object {
+// "  2   application/pdf      1.4 MB  report.pdf": the name, which may be UTF-8, last.
+class PartRow : public Object, public DisplayRow {
   public:
     explicit PartRow(const MessagePart& part) : part_(part) {}
     KELP_OBJECT_TYPE(PartRow)
     char* printOn(char* buffer) const override {
-        std::string type = part_.type.substr(0, 30);
-        std::string name = part_.fileName.substr(0, utf8CutLength(part_.fileName, 26));
-        std::snprintf(buffer, 80, "%3d %*s%-30s %10s  %s", part_.number, part_.depth * 2 % 8, "",
-                      type.c_str(), formatSize(part_.size).c_str(), name.c_str());
+        DisplayText row = rowText();
+        size_t length = utf8CutLength(row.bytes, 79);
+        std::memcpy(buffer, row.bytes.data(), length);
+        buffer[length] = '\0';
         return buffer;
+    }
+    DisplayText rowText() const override {
+        char head[80];
+        std::snprintf(head, sizeof head, "%3d %*s%-30.30s %10s  ", part_.number,
+                      part_.depth * 2 % 8, "", part_.type.c_str(),
+                      formatSize(part_.size).c_str());
+        bool utf8 = !isAscii(part_.fileName) && isValidUtf8(part_.fileName);
+        std::string name = part_.fileName;
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        return {head + name, utf8 ? TextKind::Utf8 : TextKind::PcBytes};
     }
     const MessagePart& part() const { return part_; }
 
