@@ -2,6 +2,7 @@
 
 #include "app/child_programs.h"
 #include "app/globals.h"
+#include "app/help_directories.h"
 #include "app/out_of_memory.h"
 #include "store/error_report.h"
 #include "store/message_store.h"
@@ -30,7 +31,7 @@ bool bringUpScreen(const char* programName) {
     if (!openTerminalConsole(programName)) return false;
     setOutOfMemoryHook(restoreTerminalNow);
     setErrorReport(&messageBoxReport);
-    setHelpDirectory(programStore().root);
+    setHelpDirectories(helpDirectories(programStore().root));
     setMessageLine(programProfile().messageLine);
     installChildProgramHook();
     return true;
