@@ -20,6 +20,7 @@
 #include "store/article_header.h"
 #include "store/file_handle.h"
 #include "store/user_profile.h"
+#include "tests/shared_corpus.h"
 
 using namespace mailtest;
 
@@ -318,8 +319,8 @@ TEST_F(Folder, ReplyFileKeepsHeadersAsTheyAre) {
 }
 
 TEST_F(Folder, RealMessagesSurviveARewrite) {
-    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
-    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    std::string corpus;
+    ASSERT_TRUE(sharedCorpus("notmuch-mail", corpus));
     std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
         if (entry.is_regular_file()) texts.push_back(readFile(entry.path().string()));
