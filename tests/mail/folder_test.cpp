@@ -359,12 +359,11 @@ TEST_F(Folder, UnreadRowsAndRecipientColumn) {
                                record(mailText("c", "D")) + record(mailText("d", "A")) +
                                record(mailText("e", "N")) + record(mailText("f")));
     load();
-    EXPECT_EQ(nextUnreadRow(folder, -1), 1);
-    EXPECT_EQ(nextUnreadRow(folder, 1), 4);
-    EXPECT_EQ(nextUnreadRow(folder, 5), -1);
-    EXPECT_EQ(previousUnreadRow(folder, 4), 1);
-    EXPECT_EQ(previousUnreadRow(folder, 1), -1);
-    EXPECT_EQ(previousUnreadRow(folder, 99), 5);
+    // Only O, N and no status letter at all are unread.
+    const bool unread[] = {false, true, false, false, true, true};
+    ASSERT_EQ(folder.count(), 6);
+    for (int row = 0; row < folder.count(); ++row)
+        EXPECT_EQ(isUnread(folder.message(row)), unread[row]) << row;
 
     UserProfile profile;
     profile.repliesDir = home / "replies";
