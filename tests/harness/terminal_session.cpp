@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -234,12 +236,58 @@ void TerminalSession::send(const std::string& bytes) {
 void TerminalSession::press(const std::string& key) {
     std::string bytes = keyBytes(key);
     send(bytes);
-    if (bytes == "\x1b") {
-        // Longer than the escape delay, so that the next key is not an Alt prefix.
-        auto start = Clock::now();
-        while (millisecondsSince(start) < 100)
-            pump(10);
+    if (bytes == "\x1b") waitUntilEscTaken();
+}
+
+// A lone Esc becomes a key only when no byte follows it within the escape delay, so the next key
+// may go only once the program has taken it: when it waits for a key with no deadline and
+// nothing is left unread on its terminal, or when it has ended. A fixed pause would be lost by a
+// program that a loaded machine keeps from reading in time.
+void TerminalSession::waitUntilEscTaken() {
+    auto start = Clock::now();
+    while (millisecondsSince(start) < escTakenLimitMs) {
+        pump(5);
+        if (!running()) return;
+        // The terminal hands written bytes on a moment later; the program's own delay is
+        // shorter than this.
+        if (millisecondsSince(start) < escapePauseMs) continue;
+        KeyWait wait = keyWait();
+        if (wait == KeyWait::unknown && millisecondsSince(start) >= blindEscapePauseMs) return;
+        if (wait == KeyWait::waiting && unreadInput() == 0) return;
     }
+}
+
+TerminalSession::KeyWait TerminalSession::keyWait() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", int(child_));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return KeyWait::unknown;
+    char text[256];
+    ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0) return KeyWait::unknown;
+    text[length] = '\0';
+    // "number arg1 arg2 ...", or "running" while it runs.
+    long number = -1;
+    unsigned long args[3] = {};
+    if (std::sscanf(text, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]) != 4)
+        return KeyWait::busy;
+#ifdef SYS_poll
+    if (number == SYS_poll && int(unsigned(args[2])) < 0) return KeyWait::waiting;
+#endif
+    if (number == SYS_ppoll && args[2] == 0) return KeyWait::waiting;
+    return KeyWait::busy;
+}
+
+int TerminalSession::unreadInput() const {
+    const char* name = ::ptsname(master_);
+    if (!name) return -1;
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int count = -1;
+    if (::ioctl(fd, FIONREAD, &count) != 0) count = -1;
+    ::close(fd);
+    return count;
 }
 
 void TerminalSession::press(std::initializer_list<const char*> keys) {

@@ -58,8 +58,8 @@ class TerminalSession {
 
     // Keys by name: "Enter", "Esc", "Tab", "Shift-Tab", "Backspace", "Space", "Up", "Down",
     // "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "Ctrl-End", "F1".."F4",
-    // "Alt-x" for any letter, "Ctrl-x", or a single character. An Esc is followed by a pause
-    // longer than the program's escape delay so that it is not read as an Alt prefix.
+    // "Alt-x" for any letter, "Ctrl-x", or a single character. After an Esc it waits until the
+    // program has taken it as a key of its own, so that it is not read as an Alt prefix.
     void press(const std::string& key);
     void press(std::initializer_list<const char*> keys);
     // Literal text, one key per character (UTF-8 as it stands).
@@ -108,6 +108,12 @@ class TerminalSession {
     std::string errorOutput();
 
   private:
+    // What the program's system call shows of it: waiting for a key with no deadline, busy, or
+    // nothing readable.
+    enum class KeyWait { waiting, busy, unknown };
+    void waitUntilEscTaken();
+    KeyWait keyWait() const;
+    int unreadInput() const; // bytes the program has not read from its terminal, or -1
     bool pump(int timeoutMs);
     void drainError();
     void reap(bool block);
@@ -126,6 +132,9 @@ class TerminalSession {
     uint64_t bytesReceived_ = 0;
     uint64_t bytesAtLastSend_ = 0;
     static constexpr int responseWaitMs = 2000;
+    static constexpr int escapePauseMs = 40;
+    static constexpr int blindEscapePauseMs = 100; // when the system does not show the program
+    static constexpr int escTakenLimitMs = 3000;
     std::string errorText_;
 };
 
