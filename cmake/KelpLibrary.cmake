@@ -1,33 +1,27 @@
 # kelp_library(<name> [DEPS <lib>...] [SYSTEM <lib>...])
-# Builds every .cpp of the calling folder into kelp_<name>; DEPS are other kelp libraries, which
-# must be defined before it. The library's only include root is a directory of the build tree
-# that links exactly the folders it may use: its own and those of its DEPS, transitively. So an
-# include such as "store/x.h" is found only where store/ lies below the including library.
+# Builds every .cpp of the calling folder into kelp_<name>; DEPS are other kelp libraries. The
+# library's only include root is a directory of the build tree that links exactly the folders
+# it may use: its own and those of its DEPS, transitively. So an include such as "store/x.h" is
+# found only where store/ lies below the including library. The roots are made once every
+# library is known, so the folders may be added in any order.
 function(kelp_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/main_[^/]*\\.cpp$")
     set(target kelp_${name})
     set(deps)
-    set(visible ${name})
     foreach(dep ${ARG_DEPS})
-        if(NOT TARGET kelp_${dep})
-            message(FATAL_ERROR "kelp_library(${name}): ${dep} must be defined before it")
-        endif()
         list(APPEND deps kelp_${dep})
-        get_property(below GLOBAL PROPERTY KELP_VISIBLE_${dep})
-        list(APPEND visible ${below})
     endforeach()
-    list(REMOVE_DUPLICATES visible)
-    set_property(GLOBAL PROPERTY KELP_VISIBLE_${name} ${visible})
+    set_property(GLOBAL APPEND PROPERTY KELP_LIBRARIES ${name})
+    set_property(GLOBAL PROPERTY KELP_DEPS_${name} ${ARG_DEPS})
+    get_property(deferred GLOBAL PROPERTY KELP_ROOTS_DEFERRED)
+    if(NOT deferred)
+        set_property(GLOBAL PROPERTY KELP_ROOTS_DEFERRED ON)
+        cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kelp_make_include_roots)
+    endif()
 
-    set(root ${PROJECT_BINARY_DIR}/include_roots/${name})
-    file(REMOVE_RECURSE ${root})
-    file(MAKE_DIRECTORY ${root})
-    foreach(folder ${visible})
-        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
-    endforeach()
-
+    kelp_include_root(${name} root)
     if(sources)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${root})
@@ -37,6 +31,39 @@ function(kelp_library name)
         target_include_directories(${target} INTERFACE ${root})
         target_link_libraries(${target} INTERFACE ${deps} ${ARG_SYSTEM})
     endif()
+endfunction()
+
+# Sets <out> to <name> and every library below it.
+function(kelp_visible_folders name out)
+    get_property(known GLOBAL PROPERTY KELP_LIBRARIES)
+    if(NOT name IN_LIST known)
+        message(FATAL_ERROR "${name} is named in DEPS but no kelp_library defines it")
+    endif()
+    if(name IN_LIST KELP_VISITING)
+        message(FATAL_ERROR "The libraries depend on each other in a circle: ${KELP_VISITING} ${name}")
+    endif()
+    set(KELP_VISITING ${KELP_VISITING} ${name})
+    set(visible ${name})
+    get_property(deps GLOBAL PROPERTY KELP_DEPS_${name})
+    foreach(dep ${deps})
+        kelp_visible_folders(${dep} below)
+        list(APPEND visible ${below})
+    endforeach()
+    list(REMOVE_DUPLICATES visible)
+    set(${out} ${visible} PARENT_SCOPE)
+endfunction()
+
+function(kelp_make_include_roots)
+    get_property(libraries GLOBAL PROPERTY KELP_LIBRARIES)
+    foreach(name ${libraries})
+        kelp_visible_folders(${name} visible)
+        kelp_include_root(${name} root)
+        file(REMOVE_RECURSE ${root})
+        file(MAKE_DIRECTORY ${root})
+        foreach(folder ${visible})
+            file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+        endforeach()
+    endforeach()
 endfunction()
 
 # The include root of kelp_<name>, for checks that compile against exactly what it may see.
