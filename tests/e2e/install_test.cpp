@@ -27,8 +27,7 @@ class InstalledKelp : public ::testing::Test {
         struct stat status;
         return ::stat((prefix + "/" + relative).c_str(), &status) == 0;
     }
-    void start(const std::string& storeHelp = "") {
-        if (!storeHelp.empty()) sandbox.writeFile("store/kelp.hlp", storeHelp);
+    void start(TerminalSession& session) {
         harness::SessionOptions options;
         options.program = prefix + "/bin/kelp";
         options.environment = sandbox.environment();
@@ -36,7 +35,7 @@ class InstalledKelp : public ::testing::Test {
         ASSERT_TRUE(session.start(options));
         ASSERT_TRUE(session.waitForText("Press F1 for help")) << session.screenText();
     }
-    void quit() {
+    void quit(TerminalSession& session) {
         session.press("Esc");
         ASSERT_TRUE(session.waitForText("Press F1 for help")) << session.screenText();
         session.press("Esc");
@@ -46,33 +45,40 @@ class InstalledKelp : public ::testing::Test {
 
     Sandbox sandbox;
     std::string prefix;
-    TerminalSession session;
 };
 
-TEST_F(InstalledKelp, LaysOutProgramsHelpAndManualPages) {
+// One test, so that one installation is made at a time (each writes the build's manifest).
+TEST_F(InstalledKelp, LaysOutTheFilesAndF1FindsTheInstalledHelp) {
     for (const char* file :
          {"bin/kelp", "bin/kelp-import", "share/kelp/kelp.hlp", "share/kelp/mail.hlp",
           "share/man/man1/kelp.1", "share/man/man1/kelp-import.1", "share/man/man5/kelp.5"})
         EXPECT_TRUE(installed(file)) << file;
-}
+    for (const std::string program : {"kelp", "kelp-import"}) {
+        std::string command =
+            "'" + prefix + "/bin/" + program + "' --version >'" + sandbox.path("version") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << program;
+        EXPECT_EQ(sandbox.readFile("version"), program + " " + KELP_VERSION + "\n");
+    }
 
-TEST_F(InstalledKelp, F1ShowsTheInstalledHelpWhenTheStoreHasNone) {
+    // An empty store: the installed help.
     std::string help = sandbox.readFile("prefix/share/kelp/kelp.hlp");
     std::string firstLine = help.substr(0, help.find('\n'));
     firstLine.erase(0, firstLine.find_first_not_of(' '));
     ASSERT_FALSE(firstLine.empty());
-    start();
+    TerminalSession session;
+    start(session);
     session.press("F1");
     ASSERT_TRUE(session.waitForRowText(1, firstLine.substr(0, 40))) << session.screenText();
     EXPECT_EQ(session.text(0, 0, 1), "┌");
-    quit();
-}
+    quit(session);
 
-TEST_F(InstalledKelp, TheStoresOwnHelpComesFirst) {
-    start("Help of this store\n");
-    session.press("F1");
-    ASSERT_TRUE(session.waitForRowText(1, "Help of this store")) << session.screenText();
-    quit();
+    // The store's own help comes first.
+    TerminalSession again;
+    sandbox.writeFile("store/kelp.hlp", "Help of this store\n");
+    start(again);
+    again.press("F1");
+    ASSERT_TRUE(again.waitForRowText(1, "Help of this store")) << again.screenText();
+    quit(again);
 }
 
 } // namespace
