@@ -217,8 +217,14 @@ bool TerminalSession::pump(int timeoutMs) {
     return got;
 }
 
-void TerminalSession::send(const std::string& bytes) {
+void TerminalSession::markSent() {
     bytesAtLastSend_ = bytesReceived_;
+    lastSend_ = Clock::now();
+    switchesAtLastSend_ = voluntarySwitches();
+}
+
+void TerminalSession::send(const std::string& bytes) {
+    markSent();
     size_t done = 0;
     auto start = Clock::now();
     while (done < bytes.size() && master_ >= 0) {
@@ -301,18 +307,46 @@ void TerminalSession::type(const std::string& text) {
 
 bool TerminalSession::waitQuiet(int quietMs, int timeoutMs) {
     auto start = Clock::now();
-    // A slow program may not have answered the last key yet: give it time to start.
+    // A slow program may not have answered the last key yet: give it time to start, unless it
+    // has already taken the keys and waits for more.
     while (bytesReceived_ == bytesAtLastSend_ &&
-           millisecondsSince(start) < std::min(timeoutMs, responseWaitMs) && running())
+           millisecondsSince(start) < std::min(timeoutMs, responseWaitMs) && running()) {
         pump(10);
+        if (millisecondsSince(lastSend_) >= escapePauseMs && tookKeysAndWaits()) break;
+    }
     auto lastOutput = Clock::now();
     while (millisecondsSince(start) < timeoutMs) {
-        if (pump(10))
+        if (pump(10)) {
             lastOutput = Clock::now();
-        else if (millisecondsSince(lastOutput) >= quietMs)
+        } else if (millisecondsSince(lastOutput) >= quietMs) {
             return true;
+        } else if (millisecondsSince(lastOutput) >= settleMs &&
+                   millisecondsSince(lastSend_) >= escapePauseMs && tookKeysAndWaits()) {
+            // Its screen is final: the program draws everything before it waits for a key.
+            return true;
+        }
     }
     return false;
+}
+
+bool TerminalSession::tookKeysAndWaits() {
+    if (!running() || keyWait() != KeyWait::waiting || unreadInput() != 0) return false;
+    // It has slept since the last key was sent, so it was woken to read it.
+    long switches = voluntarySwitches();
+    return switches >= 0 && switches > switchesAtLastSend_;
+}
+
+long TerminalSession::voluntarySwitches() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(child_));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return -1;
+    char line[256];
+    long count = -1;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+    std::fclose(file);
+    return count;
 }
 
 bool TerminalSession::waitForText(const std::string& wanted, int timeoutMs) {
@@ -412,6 +446,8 @@ void TerminalSession::resize(int columns, int rows) {
     struct winsize size = {};
     size.ws_row = uint16_t(rows);
     size.ws_col = uint16_t(columns);
+    // The resize signal is an input like a key: the program must wake for it.
+    markSent();
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 

@@ -17,6 +17,7 @@
 //   ASSERT_TRUE(s.waitExit());
 //   EXPECT_EQ(s.exitStatus(), 0);
 //   EXPECT_EQ(sandbox.readFile("home/news/newsrc"), "...");
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -66,9 +67,10 @@ class TerminalSession {
     void type(const std::string& text);
     void send(const std::string& bytes);
 
-    // Output has stopped for quietMs; false when timeoutMs passed first. When nothing came
-    // since the last key was sent, it first waits up to two seconds for the program to answer
-    // (a key that changes nothing on the screen costs that wait).
+    // The program has drawn all it will: it has taken every key sent and waits for the next
+    // one (seen in /proc), or else its output has stopped for quietMs. False when timeoutMs
+    // passed first. Where the program's waiting cannot be seen and nothing came since the last
+    // key, it first waits up to two seconds for an answer.
     bool waitQuiet(int quietMs = 150, int timeoutMs = 10000);
     // The text (UTF-8) appears anywhere on the screen / on one row.
     bool waitForText(const std::string& text, int timeoutMs = 10000);
@@ -114,6 +116,11 @@ class TerminalSession {
     void waitUntilEscTaken();
     KeyWait keyWait() const;
     int unreadInput() const; // bytes the program has not read from its terminal, or -1
+    // Notes that input went to the program (a key, a resize) at this moment.
+    void markSent();
+    // The program has read every key sent and waits for the next one.
+    bool tookKeysAndWaits();
+    long voluntarySwitches() const; // times the program has slept, or -1
     bool pump(int timeoutMs);
     void drainError();
     void reap(bool block);
@@ -131,8 +138,11 @@ class TerminalSession {
     bool cursorVisible_ = true;
     uint64_t bytesReceived_ = 0;
     uint64_t bytesAtLastSend_ = 0;
+    std::chrono::steady_clock::time_point lastSend_ = std::chrono::steady_clock::now();
+    long switchesAtLastSend_ = -1;
     static constexpr int responseWaitMs = 2000;
     static constexpr int escapePauseMs = 40;
+    static constexpr int settleMs = 30; // output the program wrote before it slept is here by then
     static constexpr int blindEscapePauseMs = 100; // when the system does not show the program
     static constexpr int escTakenLimitMs = 3000;
     std::string errorText_;
