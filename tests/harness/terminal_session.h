@@ -11,7 +11,7 @@
 //   ASSERT_TRUE(s.waitForText("Press F1 for help"));  // never sleep: wait for text or quiet
 //   s.press("Alt-m");
 //   ASSERT_TRUE(s.waitQuiet());
-//   EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");  // row, column from 0, length
+//   EXPECT_EQ(s.text(4, 44, 17), "Press F1 for help");  // row, column from 0, length
 //   EXPECT_EQ(s.attribute(0, 0), 0x07);                 // background * 16 + foreground
 //   s.press("Esc");
 //   ASSERT_TRUE(s.waitExit());
