@@ -5,15 +5,13 @@
 
 #include <cstring>
 
+#include "format/message_record.h"
+#include "format/status_mark.h"
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_handle.h"
 
 namespace {
-
-void writeLittleEndian(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // Output of one record that counts the bytes of text it writes and remembers a failure.
 class RecordWriter {
@@ -47,7 +45,7 @@ void readBoundedLine(std::FILE* in, int64_t& remaining, std::string& line) {
 }
 
 bool writeFailed() {
-    std::fputs("Error writing message\n", stderr);
+    reportError("Error writing message");
     return false;
 }
 
@@ -55,9 +53,11 @@ bool writeFailed() {
 
 bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status) {
     long recordStart = std::ftell(out);
-    unsigned char lengthField[4];
-    writeLittleEndian(lengthField, length);
-    if (recordStart < 0 || std::fwrite(lengthField, 1, 4, out) != 4) return writeFailed();
+    unsigned char lengthField[recordLengthSize];
+    encodeRecordLength(length, lengthField);
+    if (recordStart < 0 ||
+        std::fwrite(lengthField, 1, sizeof lengthField, out) != sizeof lengthField)
+        return writeFailed();
 
     RecordWriter record(out);
     int64_t remaining = length;
@@ -74,20 +74,16 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
         }
         if (status && !statusSeen && isHeaderField(line.c_str(), "X-Status")) {
             statusSeen = true;
-            // A field with nothing after "X-Status: " gets the letter before its newline.
-            if (line.size() > 10 && line[10] != '\n')
-                line[10] = statusLetterInFile(status);
-            else
-                line.insert(10, 1, statusLetterInFile(status));
+            setStatusLetter(line, 0, line.size(), statusLetterInFile(status));
         }
         record.write(line.data(), line.size());
         lastLineOpen = line.back() != '\n';
     }
     if (status && !statusSeen) {
         if (lastLineOpen) record.write("\n", 1);
-        char field[16];
-        int n = std::snprintf(field, sizeof field, "X-Status: %c\n", statusLetterInFile(status));
-        record.write(field, size_t(n));
+        std::string field;
+        appendStatusField(field, statusLetterInFile(status));
+        record.write(field.data(), field.size());
     }
     if (headerEnded) record.write("\n", 1);
 
@@ -96,7 +92,7 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
         size_t want = remaining < int64_t(sizeof piece) ? size_t(remaining) : sizeof piece;
         size_t got = std::fread(piece, 1, want, in);
         if (got != want) {
-            std::fputs("Error reading message\n", stderr);
+            reportError("Error reading message");
             return false;
         }
         remaining -= int64_t(got);
@@ -106,24 +102,33 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
 
     if (record.written() != length) {
         if (record.written() > UINT32_MAX) return writeFailed();
-        writeLittleEndian(lengthField, uint32_t(record.written()));
+        encodeRecordLength(uint32_t(record.written()), lengthField);
         long recordEnd = std::ftell(out);
         if (recordEnd < 0 || std::fseek(out, recordStart, SEEK_SET) != 0 ||
-            std::fwrite(lengthField, 1, 4, out) != 4 || std::fseek(out, recordEnd, SEEK_SET) != 0)
+            std::fwrite(lengthField, 1, sizeof lengthField, out) != sizeof lengthField ||
+            std::fseek(out, recordEnd, SEEK_SET) != 0)
             return writeFailed();
     }
     if (std::fflush(out) != 0) return writeFailed();
     return true;
 }
 
+bool isFolderName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
 bool appendToFolder(const std::string& mailDir, const std::string& folderName, std::FILE* in,
                     uint32_t length, char status) {
+    if (!isFolderName(folderName)) {
+        reportError("Invalid folder name");
+        return false;
+    }
     std::string path = joinPath(mailDir, folderName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     FileHandle folder(fd >= 0 ? fdopen(fd, "r+b") : nullptr);
     if (!folder) {
         if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "Cannot create %s\n", path.c_str());
+        reportError("Cannot create %s", path.c_str());
         return false;
     }
     if (std::fseek(folder.get(), 0, SEEK_END) != 0) return writeFailed();

@@ -4,34 +4,30 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
+#include "format/index_file.h"
+#include "format/newsrc_line.h"
+#include "foundation/flat_index.h"
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
-#include "store/flat_index.h"
 #include "store/group_index.h"
 
 namespace {
-
-uint32_t fromLittleEndian(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
 
 bool readRange(const std::string& indexPath, uint32_t& low, uint32_t& high) {
     low = high = 0;
     int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char header[8];
+    unsigned char header[indexHeaderSize];
     ssize_t got = ::read(fd, header, sizeof header);
     ::close(fd);
     if (got != ssize_t(sizeof header)) return false;
-    low = fromLittleEndian(header);
-    high = fromLittleEndian(header + 4);
+    decodeIndexHeader(header, low, high);
     return true;
 }
 
@@ -49,7 +45,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::
     uint32_t low, high;
     readRange(indexPath, low, high);
     if (!rangeFits(low, high)) {
-        std::fprintf(stderr, "%s\n", group.name.c_str());
+        reportError("%s", group.name.c_str());
         return nullptr;
     }
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
@@ -61,7 +57,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
     if (!rangeFits(minArticleNum, maxArticleNum)) {
-        std::fprintf(stderr, "%s\n", name());
+        reportError("%s", name());
         return nullptr;
     }
     std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
@@ -229,22 +225,13 @@ int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
 }
 
 void UserGroup::writeNewsrcLine(std::string& out) const {
-    out += name();
-    out += subscribed ? ':' : '!';
+    appendNewsrcGroup(out, name(), subscribed);
     uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
-    char number[24];
     bool first = true;
     for (uint64_t start = nextBitWith(0, true); start < span;) {
         uint64_t end = nextBitWith(start, false); // one past the run of read numbers
-        out += first ? ' ' : ',';
+        appendNewsrcRange(out, first, minArticleNum + start, minArticleNum + end - 1);
         first = false;
-        out.append(number,
-                   std::to_chars(number, number + sizeof number, minArticleNum + start).ptr);
-        if (end - start > 1) {
-            out += '-';
-            out.append(number,
-                       std::to_chars(number, number + sizeof number, minArticleNum + end - 1).ptr);
-        }
         start = nextBitWith(end, true);
     }
     out += '\n';
@@ -256,70 +243,11 @@ std::string newsrcPath(const UserProfile& profile) {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads the newsrc text: words separated by white space, and read lists of numbers.
-class NewsrcScanner {
-  public:
-    explicit NewsrcScanner(std::string_view text) : text_(text) {}
-
-    bool word(std::string_view& out) {
-        while (pos_ < text_.size() && isSpace(text_[pos_]))
-            ++pos_;
-        size_t start = pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_]))
-            ++pos_;
-        out = text_.substr(start, pos_ - start);
-        return !out.empty();
-    }
-
-    // A number after blanks on the same line; the read list of a line never runs into the next.
-    bool number(uint64_t& value) {
-        size_t p = pos_;
-        while (p < text_.size() && text_[p] != '\n' && isSpace(text_[p]))
-            ++p;
-        if (p >= text_.size() || !isDigit(text_[p])) return false;
-        value = 0;
-        for (; p < text_.size() && isDigit(text_[p]); ++p)
-            if (value < (uint64_t(1) << 40)) value = value * 10 + uint64_t(text_[p] - '0');
-        pos_ = p;
-        return true;
-    }
-
-    // The next character, or -1 at the end.
-    int character() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
-
-  private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
 void setRange(UserGroup& group, uint64_t first, uint64_t last) {
     uint64_t low = first > group.minArticleNum ? first : group.minArticleNum;
     uint64_t high = last < group.maxArticleNum ? last : group.maxArticleNum;
     if (low > high) return;
     group.setBits(uint32_t(low), uint32_t(high));
-}
-
-void readReadList(NewsrcScanner& scan, UserGroup* group) {
-    uint64_t first;
-    while (scan.number(first)) {
-        int c = scan.character();
-        uint64_t last = first;
-        if (c == '-') {
-            uint64_t second;
-            if (scan.number(second)) last = second;
-            c = scan.character();
-        }
-        if (group) setRange(*group, first, last);
-        if (c == '\n' || c == -1) return;
-    }
 }
 
 bool readWholeFile(const std::string& path, std::string& text) {
@@ -354,14 +282,16 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
     for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance())
         byName.emplace(it.current()->name, it.current());
 
-    NewsrcScanner scan(text);
-    std::string_view word;
-    while (scan.word(word)) {
-        bool subscribed = word.back() == ':';
-        auto found = byName.find(word.substr(0, word.size() - 1));
+    NewsrcReader reader(text);
+    std::string_view name;
+    bool subscribed;
+    while (reader.nextGroup(name, subscribed)) {
+        auto found = byName.find(name);
         if (found == byName.end()) continue;
         std::unique_ptr<UserGroup> group = UserGroup::create(*found->second, store);
-        readReadList(scan, group.get());
+        uint64_t first, last;
+        while (reader.nextRange(first, last))
+            if (group) setRange(*group, first, last);
         if (!group) continue;
         group->subscribed = subscribed;
         newsrc.add(*group.release());
@@ -375,7 +305,7 @@ bool saveNewsrc(const List& newsrc, const std::string& path) {
         static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
     std::string backup = path + ".old";
     if (!rewriteFile(path, text, &backup)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        reportError("cannot write %s", path.c_str());
         return false;
     }
     return true;

@@ -159,6 +159,23 @@ bool ListWindow::search() {
     return false;
 }
 
+// A letter that does not extend the prefix starts a new one, so that typing to find works
+// again after the cursor keys or the screen's own keys were used; the old prefix comes back
+// when the letter alone matches nothing either.
+bool ListWindow::startPrefixWith(char key) {
+    if (prefixLength_ == 1) return false;
+    char saved[sizeof prefix_];
+    std::memcpy(saved, prefix_, sizeof prefix_);
+    int savedLength = prefixLength_;
+    prefix_[0] = key;
+    prefix_[1] = '\0';
+    prefixLength_ = 1;
+    if (search()) return true;
+    std::memcpy(prefix_, saved, sizeof prefix_);
+    prefixLength_ = savedLength;
+    return false;
+}
+
 void ListWindow::handleKey(int key) {
     int oldRow = currentRow_;
     switch (key) {
@@ -218,7 +235,7 @@ void ListWindow::handleKey(int key) {
         if (key < 32 || key > 126 || prefixLength_ >= 79) break;
         prefix_[prefixLength_++] = char(key);
         prefix_[prefixLength_] = '\0';
-        if (search()) {
+        if (search() || startPrefixWith(char(key))) {
             currentRow_ = 0;
             redraw();
         } else {

@@ -44,6 +44,7 @@ class ListWindow : public Window {
   private:
     void writeRow(const Object& member);
     void placeCursor();
+    bool startPrefixWith(char key);
 
     Container& container_;
     Iterator* iterator_;

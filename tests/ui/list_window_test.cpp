@@ -126,6 +126,35 @@ TEST_F(ListWindowTest, TypeAheadFindsByPrefixIgnoringCase) {
     EXPECT_TRUE(keys->lastCursor().visible);
 }
 
+// Each row: a key, then the member and the prefix it leaves.
+struct TypeAheadStep {
+    int key;
+    int index;
+    const char* prefix;
+};
+
+TEST_F(ListWindowTest, TypeAheadFindsAgainAfterTheCursorMoved) {
+    List members;
+    for (const char* name : {"alt.test", "comp.lang.c", "news.answers", "rec.arts", "rec.autos"})
+        members.add(*new NamedItem(name));
+    ListWindow list(theScreen, 1, 1, 30, 3, members);
+    list.show();
+    list.goToFirst();
+    const TypeAheadStep steps[] = {
+        {'c', 1, "c"},           {KEY_DOWN, 2, "c"}, {'r', 3, "r"}, // "cr" matches nothing: a new
+                                                                    // prefix
+        {'e', 3, "re"},                                             // which then grows as before
+        {'c', 3, "rec"},         {'.', 3, "rec."},   {'a', 3, "rec.a"}, {'u', 4, "rec.au"},
+        {KEY_HOME, 0, "rec.au"}, {'n', 2, "n"},      {'z', 2, "n"}, // neither "nz" nor "z": dropped
+        {'a', 0, "a"},           {'a', 0, "a"}, // "aa" nothing, "a" again finds the same
+    };
+    for (const TypeAheadStep& step : steps) {
+        list.handleKey(step.key);
+        EXPECT_EQ(list.currentIndex(), step.index) << "after key " << step.key;
+        EXPECT_STREQ(list.searchPrefix(), step.prefix) << "after key " << step.key;
+    }
+}
+
 TEST_F(ListWindowTest, BackspaceShortensThePrefix) {
     List members;
     for (const char* name : {"alpha", "beta", "bravo", "charlie"})
