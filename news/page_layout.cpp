@@ -44,14 +44,14 @@ uint8_t rot13(uint8_t c, int shift) {
 // Reads the text one line at a time, at most 511 bytes of it, never beyond the text's end.
 struct PageLayout::Reader {
     std::FILE* file = nullptr;
-    uint32_t end = 0;
-    uint32_t filePos = 0;     // offset of the next byte to read
-    uint32_t chunkOffset = 0; // offset of buf[0]
+    int64_t end = 0;
+    int64_t filePos = 0;     // offset of the next byte to read
+    int64_t chunkOffset = 0; // offset of buf[0]
     uint8_t buf[512];
     int len = 0;
     int pos = 0;
 
-    bool seek(uint32_t offset) {
+    bool seek(int64_t offset) {
         filePos = offset;
         chunkOffset = offset;
         len = pos = 0;
@@ -71,7 +71,7 @@ struct PageLayout::Reader {
     }
     bool more() { return filePos < end && read(); }
     bool endsLine() const { return len > 0 && buf[len - 1] == '\n'; }
-    uint32_t offset() const { return chunkOffset + uint32_t(pos); }
+    int64_t offset() const { return chunkOffset + pos; }
 };
 
 PageLayout::PageLayout() : reader_(new Reader) {
@@ -84,12 +84,11 @@ PageLayout::~PageLayout() {
     delete reader_;
 }
 
-void PageLayout::load(std::FILE* file, uint32_t start, uint32_t length, int width) {
+void PageLayout::load(std::FILE* file, int64_t start, uint32_t length, int width) {
     close();
     file_ = file;
     start_ = start;
     end_ = start + length;
-    if (end_ < start_) end_ = UINT32_MAX;
     width_ = width < 1 ? 1 : (width > ScreenLine::maxWidth ? ScreenLine::maxWidth : width);
     reader_->file = file;
     reader_->end = end_;
@@ -108,7 +107,7 @@ void PageLayout::restart() {
     lineTable_[0] = start_;
 }
 
-void PageLayout::setLine(int line, uint32_t offset) {
+void PageLayout::setLine(int line, int64_t offset) {
     if (size_t(line) >= lineTable_.size()) {
         // Grows by half again, as the table is filled line by line.
         if (size_t(line) >= lineTable_.capacity())
@@ -208,7 +207,7 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
     Reader& r = *reader_;
     int line = first;
     int emitted = 0;
-    uint32_t offset = first < knownLines() ? lineOffset(first) : end_;
+    int64_t offset = first < knownLines() ? lineOffset(first) : end_;
     if (!file_ || offset >= end_ || !r.seek(offset) || !r.read()) {
         result.atEnd = true;
         result.next = first;

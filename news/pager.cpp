@@ -53,7 +53,7 @@ void Pager::load(MessageText text, int rowsLeft) {
     std::FILE* file = text.file.release();
     long position = std::ftell(file);
     view_.layout.style.charMap = displayCharMap();
-    view_.load(file, uint32_t(position < 0 ? 0 : position), text.length, rowsLeft);
+    view_.load(file, position < 0 ? 0 : int64_t(position), text.length, rowsLeft);
 }
 
 void Pager::toggleAllHeaders() {

@@ -344,8 +344,10 @@ std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(std::string& references) {
 
 std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::string* references) {
     auto header = std::make_unique<ArticleHeader>();
-    if (!readFixedFields(header->number, header->offset, header->expiry, header->crossPosted))
+    int32_t offset;
+    if (!readFixedFields(header->number, offset, header->expiry, header->crossPosted))
         return nullptr;
+    header->offset = offset;
     const SharedString* subject = readText(*subjects_);
     if (!subject) return nullptr;
     header->subject = *subject;
