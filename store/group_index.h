@@ -46,6 +46,7 @@ class GroupIndex {
     void close();
 
     const Newsgroup& newsgroup() const { return group_; }
+    const std::string& path() const { return path_; }
     uint32_t minArticleNum() const { return minArticleNum_; }
     uint32_t maxArticleNum() const { return maxArticleNum_; }
     const SharedTextTable& subjects() const { return *subjects_; }

@@ -17,26 +17,24 @@
 
 namespace {
 
-uint32_t fromLittleEndian(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
-
-bool readRange(const std::string& indexPath, uint32_t& low, uint32_t& high) {
-    low = high = 0;
-    int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char header[8];
-    ssize_t got = ::read(fd, header, sizeof header);
-    ::close(fd);
-    if (got != ssize_t(sizeof header)) return false;
-    low = fromLittleEndian(header);
-    high = fromLittleEndian(header + 4);
-    return true;
-}
-
 bool rangeFits(uint32_t low, uint32_t high) {
     return high >= low && high - low < MAX_ARTNUM_RANGE;
+}
+
+// The lowest article number the index holds; false when it holds none.
+bool lowestPresent(const Newsgroup& group, const std::string& indexPath, uint32_t& lowest) {
+    GroupIndex index(group, indexPath);
+    if (!index.open()) return false;
+    constexpr size_t batchSize = 256;
+    std::vector<IndexEntrySummary> batch(batchSize);
+    bool any = false;
+    while (size_t count = index.nextSummaries(batch.data(), batchSize))
+        for (size_t i = 0; i < count; ++i)
+            if (!any || batch[i].number < lowest) {
+                lowest = batch[i].number;
+                any = true;
+            }
+    return any;
 }
 
 } // namespace
@@ -45,14 +43,30 @@ UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high)
     : minArticleNum(low), maxArticleNum(high), group_(&group),
       bitmap_((high - low + 1) / 8 + 1, 0) {}
 
-std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::string& indexPath) {
-    uint32_t low, high;
-    readRange(indexPath, low, high);
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, GroupIndex& index) {
+    uint32_t low = index.minArticleNum(), high = index.maxArticleNum();
     if (!rangeFits(low, high)) {
-        std::fprintf(stderr, "%s\n", group.name.c_str());
-        return nullptr;
+        uint32_t lowest = 0;
+        if (high < low || !lowestPresent(group, index.path(), lowest) || lowest < low ||
+            !rangeFits(lowest, high)) {
+            std::fprintf(stderr, "%s\n", group.name.c_str());
+            return nullptr;
+        }
+        low = lowest;
     }
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
+}
+
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::string& indexPath) {
+    GroupIndex index(group, indexPath);
+    index.open(); // an index that cannot be opened gives the range 0 .. 0
+    return create(group, index);
+}
+
+std::unique_ptr<UserGroup> UserGroup::leftOut(const Newsgroup& group, std::string line) {
+    std::unique_ptr<UserGroup> kept(new UserGroup(group, 0, 0));
+    kept->keptLine_ = std::move(line);
+    return kept;
 }
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const MessageStore& store) {
@@ -60,7 +74,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 }
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
-    if (!rangeFits(minArticleNum, maxArticleNum)) {
+    if (isLeftOut() || !rangeFits(minArticleNum, maxArticleNum)) {
         std::fprintf(stderr, "%s\n", name());
         return nullptr;
     }
@@ -172,6 +186,12 @@ int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
     unread = 0;
     GroupIndex index(*group_, indexPath);
     if (!index.open()) return 0;
+    return countUnread(index, readArticles, snapshot);
+}
+
+int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
+                               const ReadArticleSnapshot* snapshot) {
+    unread = 0;
     constexpr size_t batchSize = 64;
     IndexEntrySummary batch[batchSize];
     // Lookups go in stages over a batch, so that the memory each needs is fetched while the
@@ -229,6 +249,11 @@ int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
 }
 
 void UserGroup::writeNewsrcLine(std::string& out) const {
+    if (isLeftOut()) {
+        out += keptLine_;
+        out += '\n';
+        return;
+    }
     out += name();
     out += subscribed ? ':' : '!';
     uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
@@ -294,6 +319,7 @@ class NewsrcScanner {
 
     // The next character, or -1 at the end.
     int character() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+    size_t position() const { return pos_; }
 
   private:
     std::string_view text_;
@@ -336,14 +362,23 @@ bool readWholeFile(const std::string& path, std::string& text) {
 } // namespace
 
 void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
-                const MessageStore& store) {
+                const MessageStore& store, const NewsrcLoading* loading) {
+    auto open = [&](GroupIndex& index, bool subscribed) {
+        if (loading && loading->opening) loading->opening(index.newsgroup(), subscribed);
+        index.open(); // an index that cannot be opened gives the range 0 .. 0
+    };
+    auto add = [&](std::unique_ptr<UserGroup> group, bool subscribed, GroupIndex* index) {
+        group->subscribed = subscribed;
+        if (loading && loading->made && index) loading->made(*group, *index);
+        newsrc.add(*group.release());
+    };
     std::string text;
     if (!readWholeFile(path, text)) {
         for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance()) {
-            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), store);
-            if (!group) continue;
-            group->subscribed = true;
-            newsrc.add(*group.release());
+            GroupIndex index(*it.current(), store.indexPath(*it.current()));
+            open(index, true);
+            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), index);
+            if (group) add(std::move(group), true, &index);
         }
         return;
     }
@@ -360,11 +395,21 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
         bool subscribed = word.back() == ':';
         auto found = byName.find(word.substr(0, word.size() - 1));
         if (found == byName.end()) continue;
-        std::unique_ptr<UserGroup> group = UserGroup::create(*found->second, store);
+        const Newsgroup& newsgroup = *found->second;
+        GroupIndex index(newsgroup, store.indexPath(newsgroup));
+        open(index, subscribed);
+        std::unique_ptr<UserGroup> group = UserGroup::create(newsgroup, index);
+        size_t lineStart = size_t(word.data() - text.data());
         readReadList(scan, group.get());
-        if (!group) continue;
-        group->subscribed = subscribed;
-        newsrc.add(*group.release());
+        if (group) {
+            add(std::move(group), subscribed, &index);
+            continue;
+        }
+        // Left out of this run, the group keeps its line for the next.
+        std::string_view line(text.data() + lineStart, scan.position() - lineStart);
+        while (!line.empty() && isSpace(line.back()))
+            line.remove_suffix(1);
+        add(UserGroup::leftOut(newsgroup, std::string(line)), subscribed, nullptr);
     }
 }
 
