@@ -76,20 +76,15 @@ class GroupIndex::Reader {
   public:
     explicit Reader(int fd) : fd_(fd) {}
 
-    // The first bytes of the file, read without buffering, so that a whole-file read that may
-    // follow finds nothing to carry over.
+    // The first bytes of the file. They come with the first buffer's worth, so that a small
+    // index is read whole by one call.
     bool readHead(void* out, size_t n) {
-        char* target = static_cast<char*>(out);
-        while (n > 0) {
-            ssize_t got = ::read(fd_, target, n);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                atEnd_ = true;
-                return false;
-            }
-            target += got;
-            n -= size_t(got);
-        }
+        const char* begin;
+        const char* end;
+        window(begin, end, n);
+        if (size_t(end - begin) < n) return false;
+        std::memcpy(out, begin, n);
+        consume(n);
         return true;
     }
     ~Reader() { ::close(fd_); }
@@ -144,13 +139,19 @@ class GroupIndex::Reader {
             end_ -= start_;
             start_ = 0;
             while (end_ < want) {
-                ssize_t got = ::read(fd_, buffer_.get() + end_, bufferSize - end_);
+                size_t room = bufferSize - end_;
+                ssize_t got = ::read(fd_, buffer_.get() + end_, room);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) {
                     atEnd_ = true;
                     break;
                 }
                 end_ += size_t(got);
+                // A regular file reads short only at its end: no call is spent to hear so.
+                if (size_t(got) < room) {
+                    atEnd_ = true;
+                    break;
+                }
             }
         }
         begin = buffer_.get() + start_;
@@ -220,6 +221,7 @@ class GroupIndex::Reader {
                 return false;
             }
             end_ = size_t(got);
+            if (size_t(got) < bufferSize) atEnd_ = true;
             return true;
         }
     }
