@@ -65,14 +65,15 @@ def header_value(lines, name):
     return b""
 
 
-def copies(count, seed):
-    """COUNT (number, headers, body, message id, references, date) in arrival order."""
+def copies(count, seed, numbers=None):
+    """(number, headers, body, message id, references, date) of copies 0 .. COUNT-1 (or of the
+    given numbers), each the same whatever else is made."""
     source = real_messages()
     start = int(time.time()) - 3 * 86400
-    for n in range(count):
+    for n in range(count) if numbers is None else numbers:
         lines, body = source[n % len(source)]
         mid = b"<%d.%s@bench.example>" % (n, seed.encode())
-        # Every third copy answers one made shortly before it.
+        # Two copies in three answer one made shortly before them.
         refs = b"<%d.%s@bench.example>" % (n - 1 - n % 7, seed.encode()) if n % 3 and n > 7 else b""
         date = email.utils.formatdate(start + n * 3, usegmt=True).encode()
         yield n, lines, body, mid, refs, date
@@ -112,56 +113,45 @@ def make_news(count, groups, out):
     spool = os.path.join(out, "spool")
     os.makedirs(packet, exist_ok=True)
     os.makedirs(spool, exist_ok=True)
-    areas = {}
-    numbers = {g: 0 for g in names}
-    overview = {}
-
-    def area(g):
-        if g not in areas:
-            areas[g] = open(os.path.join(packet, "A%05d.MSG" % len(areas)), "wb")
-        return areas[g]
-
     with_spool = not os.environ.get("NO_SPOOL")
-    for n, lines, body, mid, refs, date in copies(count, "n"):
-        if groups == 1 or n % 2 == 0:
-            g = names[0]
-        else:
-            g = names[1 + (n // 2) % (groups - 1)]
-        text = article_text(lines, body, mid, refs, date, g)
-        f = area(g)
-        f.write(b"#! rnews %d\n" % len(text))
-        f.write(text)
-        numbers[g] += 1
-        number = numbers[g]
-        if not with_spool:
-            continue
-        directory = os.path.join(spool, *g.split("."))
-        if g not in overview:
-            os.makedirs(directory, exist_ok=True)
-            overview[g] = open(os.path.join(directory, ".overview"), "wb")
-        with open(os.path.join(directory, str(number)), "wb") as a:
-            a.write(text)
-        fields = [b"%d" % number, header_value(lines, b"Subject"), header_value(lines, b"From"),
-                  date, mid, refs, b"%d" % len(text), b"%d" % body.count(b"\n"),
-                  b"Xref: bench.example %s:%d" % (g.encode(), number)]
-        overview[g].write(b"\t".join(fields) + b"\n")
-    with open(os.path.join(packet, "AREAS"), "w") as a:
-        for i, g in enumerate(areas):
-            a.write("A%05d\t%s\tun\n" % (i, g))
-    for f in list(areas.values()) + list(overview.values()):
-        f.close()
-    if not with_spool:
+    # The first group takes every other article, the rest are dealt round the other groups;
+    # each group is then written whole, so that few files are open at once.
+    members = [[] for _ in names]
+    for n in range(count):
+        members[0 if groups == 1 or n % 2 == 0 else 1 + (n // 2) % (groups - 1)].append(n)
+    with open(os.path.join(packet, "AREAS"), "w") as areas, \
+            open(os.path.join(spool, "active") if with_spool else os.devnull, "w") as active, \
+            open(os.path.join(spool, "newsgroups") if with_spool else os.devnull, "w") as about:
+        for i, g in enumerate(names):
+            active.write("%s %010d %010d y\n" % (g, len(members[i]), 1 if members[i] else 0))
+            about.write("%s\tBench group %s.\n" % (g, g))
+            directory = os.path.join(spool, *g.split("."))
+            if with_spool:
+                os.makedirs(directory, exist_ok=True)
+            if not members[i]:
+                continue
+            areas.write("A%05d\t%s\tun\n" % (i, g))
+            with open(os.path.join(packet, "A%05d.MSG" % i), "wb") as area, \
+                    open(os.path.join(directory, ".overview") if with_spool else os.devnull,
+                         "wb") as overview:
+                for number, (n, lines, body, mid, refs, date) in enumerate(
+                        copies(count, "n", members[i]), 1):
+                    text = article_text(lines, body, mid, refs, date, g)
+                    area.write(b"#! rnews %d\n" % len(text))
+                    area.write(text)
+                    if not with_spool:
+                        continue
+                    with open(os.path.join(directory, str(number)), "wb") as a:
+                        a.write(text)
+                    fields = [b"%d" % number, header_value(lines, b"Subject"),
+                              header_value(lines, b"From"), date, mid, refs, b"%d" % len(text),
+                              b"%d" % body.count(b"\n"),
+                              b"Xref: bench.example %s:%d" % (g.encode(), number)]
+                    overview.write(b"\t".join(fields) + b"\n")
+    if with_spool:
+        open(os.path.join(spool, "active.times"), "w").close()
+    else:
         os.rmdir(spool)
-        return
-    with open(os.path.join(spool, "active"), "w") as a, \
-            open(os.path.join(spool, "newsgroups"), "w") as d:
-        for g in names:
-            high = numbers[g]
-            a.write("%s %010d %010d y\n" % (g, high, 1 if high else 0))
-            d.write("%s\tBench group %s.\n" % (g, g))
-            if not high:
-                os.makedirs(os.path.join(spool, *g.split(".")), exist_ok=True)
-    open(os.path.join(spool, "active.times"), "w").close()
 
 
 def main():
