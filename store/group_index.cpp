@@ -247,8 +247,16 @@ GroupIndex::GroupIndex(const Newsgroup& group, const MessageStore& store)
 GroupIndex::~GroupIndex() = default;
 
 bool GroupIndex::open() {
+    return openAt(AT_FDCWD, path_.c_str());
+}
+
+bool GroupIndex::openIn(int directoryFd) {
+    return directoryFd < 0 ? open() : openAt(directoryFd, group_.indexName.c_str());
+}
+
+bool GroupIndex::openAt(int directoryFd, const char* name) {
     reader_.reset();
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     reader_ = std::make_unique<Reader>(fd);
     unsigned char header[8];

@@ -348,6 +348,22 @@ void readReadList(NewsrcScanner& scan, UserGroup* group) {
     }
 }
 
+// An open directory, closed with the handle; fd() is -1 when it could not be opened.
+class DirectoryHandle {
+  public:
+    explicit DirectoryHandle(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~DirectoryHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 bool readWholeFile(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
@@ -363,9 +379,10 @@ bool readWholeFile(const std::string& path, std::string& text) {
 
 void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
                 const MessageStore& store, const NewsrcLoading* loading) {
+    DirectoryHandle indexDir(store.indexDir);
     auto open = [&](GroupIndex& index, bool subscribed) {
         if (loading && loading->opening) loading->opening(index.newsgroup(), subscribed);
-        index.open(); // an index that cannot be opened gives the range 0 .. 0
+        index.openIn(indexDir.fd()); // an index that cannot be opened gives the range 0 .. 0
     };
     auto add = [&](std::unique_ptr<UserGroup> group, bool subscribed, GroupIndex* index) {
         group->subscribed = subscribed;
