@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures kelp-import: (1) 20,000 generated messages (over 30 MB, a SOUP packet of rnews areas)
-# into an empty store, beside copying the same bytes with cp; (2) 100 messages into an empty store
-# and into a store of 200 groups and 1,000,000 articles.
+# into an empty store, beside copying the same bytes with cp, with and without a sync after it;
+# (2) 100 messages into an empty store and into a store of 200 groups and 1,000,000 articles,
+# beside reading once the index files that the import touched.
 # Usage: bench/import.sh [build-dir]   (default build/; set BENCH_DIR to keep the work files)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,52 +119,40 @@ print("20,000 messages, %.1f MB: kelp-import %.3f s (%.0f MB/s), cp %.3f s, cp+s
       "import/cp %.2fx, import/(cp+sync) %.2fx" % (b / 1e6, ti, b / 1e6 / ti, tc, ts, ti / tc, ti / ts))
 PY
 
-# A store of 200 groups and 1,000,000 articles, filled by kelp-import itself.
-if [ ! -f "$work/large/store/active" ]; then
+# A store of 200 groups and 1,000,000 articles, filled by kelp-import itself; the count comes
+# from its own summary line.
+if [ ! -f "$work/large/store/active" ] || [ ! -f "$work/large/articles" ]; then
     echo "generating and importing 1,000,000 messages (takes a few minutes)..." >&2
+    rm -rf "$work/large"
     python3 "$work/gen.py" "$work/million" 1000000 200 small million
     mkdir -p "$work/large/home"
-    KELP=$work/large/store HOME=$work/large/home "$importer" --quiet "$work/million"
+    KELP=$work/large/store HOME=$work/large/home "$importer" "$work/million" |
+        sed -n 's/^imported \([0-9]*\) article.*/\1/p' > "$work/large/articles"
     rm -rf "$work/million"
 fi
-articles=$(python3 - "$work/large/store" <<'PY'
-import os, struct, sys
-n = 0
-side = os.path.join(sys.argv[1], ".kelp-import")
-tails = os.path.join(sys.argv[1], ".kelp-import-tail")
-for name in os.listdir(side):
-    if name.endswith(".tmp"): continue
-    with open(os.path.join(side, name), "rb") as f:
-        head = f.read(96)
-    if head[:8] != b"KELPSC02": continue
-    count = struct.unpack_from("<Q", head, 56)[0]
-    # A tail file that completes this sidecar (it names the same index state) has the newer count.
-    try:
-        with open(os.path.join(tails, name), "rb") as f:
-            tail = f.read(144)
-        if tail[:8] == b"KELPST02" and tail[16:48] == head[8:40]:
-            count = struct.unpack_from("<Q", tail, 48 + 56)[0]
-    except OSError:
-        pass
-    n += count
-print(n)
-PY
-)
-echo "large store: $(wc -l < "$work/large/store/active") groups (with junk), $articles index entries" >&2
+articles=$(cat "$work/large/articles")
+echo "large store: $(wc -l < "$work/large/store/active") groups (with junk), $articles articles" >&2
 small=0
-import_small() { # into the given store, 100 messages with fresh Message-IDs each time
+# Into the given store, 100 messages with Message-IDs new to it on every run of this script.
+# Prints the import's time, the time of reading once the index files it changed, and their count.
+import_small() {
     small=$((small + 1))
-    # Message-IDs new to the store on every run of this script, so none is a duplicate.
     python3 "$work/gen.py" "$work/p$small" 100 200 small "small$small.$$.$(date +%s)" million
     sync
+    touch "$work/mark"
+    sleep 0.01
     local t0; t0=$(now)
     KELP=$1 HOME=$work/h "$importer" --quiet "$work/p$small" >/dev/null
     local t1; t1=$(now)
     rm -rf "$work/p$small"
-    python3 -c "print($t1-$t0)"
+    local touched; touched=$(find "$1/index" -type f -newer "$work/mark")
+    local t2; t2=$(now)
+    # shellcheck disable=SC2086
+    cat $touched >/dev/null
+    local t3; t3=$(now)
+    python3 -c "print($t1-$t0, $t3-$t2, $(echo "$touched" | wc -w))"
 }
-bestof() { sort -g | head -1; }
 mkdir -p "$work/h"
-t_empty=$(for i in 1 2 3 4 5; do rm -rf "$work/e"; import_small "$work/e"; done | bestof)
-t_large=$(for i in 1 2 3 4 5; do import_small "$work/large/store"; done | bestof)
-python3 -c "print('100 messages: into an empty store %.3f s, into the store of %s articles %.3f s (%.2fx)' % ($t_empty, '$articles', $t_large, $t_large / $t_empty))"
+t_empty=$(for _ in 1 2 3 4 5; do rm -rf "$work/e"; import_small "$work/e"; done | sort -g | head -1 | cut -d' ' -f1)
+read -r t_large t_read groups < <(for _ in 1 2 3 4 5; do import_small "$work/large/store"; done | sort -g | head -1)
+python3 -c "print('100 messages: into an empty store %.3f s, into the store of %s articles %.3f s (%.2fx); reading once the %s index files it touched %.4f s (import/read %.2fx)' % ($t_empty, '$articles', $t_large, $t_large / $t_empty, '$groups', $t_read, $t_large / $t_read))"

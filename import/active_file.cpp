@@ -9,20 +9,6 @@
 
 namespace {
 
-bool isWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool parseDays(std::string_view field, unsigned& days) {
-    if (field.empty() || field.size() > 5) return false;
-    days = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return false;
-        days = days * 10 + unsigned(c - '0');
-    }
-    return days <= 65535;
-}
-
 // An index name that is a plain, safe file name: the group name when it is one.
 bool isSafeFileName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') return false;
@@ -34,13 +20,6 @@ bool isSafeFileName(const std::string& name) {
 }
 
 } // namespace
-
-bool isValidGroupName(std::string_view name) {
-    if (name.empty() || name.size() > 79) return false;
-    for (char c : name)
-        if (c <= ' ' || c > '~' || c == ',' || c == ':' || c == '!') return false;
-    return true;
-}
 
 bool ActiveFile::load(const std::string& path, ImportLog& log, std::string& error) {
     path_ = path;
@@ -61,35 +40,24 @@ bool ActiveFile::load(const std::string& path, ImportLog& log, std::string& erro
         size_t end = nl == std::string_view::npos ? data.size() : nl;
         std::string_view line = data.substr(pos, end - pos);
         ++lineNumber;
-        std::string_view fields[5];
-        size_t count = 0, i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && isWhite(line[i]))
-                ++i;
-            size_t start = i;
-            while (i < line.size() && !isWhite(line[i]))
-                ++i;
-            if (i > start) {
-                if (count < 5) fields[count] = line.substr(start, i - start);
-                ++count;
-            }
-        }
-        if (count == 0) {
+        ActiveLine fields;
+        ActiveLineKind kind = parseActiveLine(line, fields);
+        if (kind == ActiveLineKind::Blank) {
             pos = end + 1;
             continue;
         }
-        Group group;
-        bool ok = (count == 4 || count == 3) && parseDays(fields[2], group.defaultDays) &&
-                  (count == 3 || parseDays(fields[3], group.maximumDays));
-        if (!ok) {
+        if (kind == ActiveLineKind::Unreadable) {
             log.warn(path + ", line " + std::to_string(lineNumber),
                      "cannot be read as a group; it and the lines after it are kept at the end");
             unreadTail_.assign(data.substr(pos));
             if (!unreadTail_.empty() && unreadTail_.back() != '\n') unreadTail_ += '\n';
             break;
         }
-        group.name.assign(fields[0]);
-        group.indexName.assign(fields[1]);
+        Group group;
+        group.defaultDays = fields.defaultDays;
+        group.maximumDays = fields.maximumDays;
+        group.name.assign(fields.name);
+        group.indexName.assign(fields.indexName);
         indexNames_.insert(group.indexName);
         byName_.emplace(group.name, groups_.size());
         group.slot = groups_.size();
@@ -127,16 +95,8 @@ const ActiveFile::Group& ActiveFile::add(const std::string& name, unsigned defau
 
 std::string ActiveFile::text() const {
     std::string text;
-    for (const Group& group : groups_) {
-        text += group.name + ' ' + group.indexName + ' ' + std::to_string(group.defaultDays) + ' ' +
-                std::to_string(group.maximumDays) + '\n';
-    }
+    for (const Group& group : groups_)
+        appendActiveLine({group.name, group.indexName, group.defaultDays, group.maximumDays}, text);
     text += unreadTail_;
     return text;
-}
-
-bool ActiveFile::save(std::string& error) {
-    if (!replaceFile(path_, text(), 0644, error)) return false;
-    modified_ = false;
-    return true;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/active_line.h"
 #include "import/import_log.h"
 
 // The importer's view of KELP/active: the groups in file order with their expiry days. Groups
@@ -26,8 +27,7 @@ class ActiveFile {
     const Group& add(const std::string& name, unsigned defaultDays, unsigned maximumDays);
     const std::deque<Group>& groups() const { return groups_; }
     bool modified() const { return modified_; }
-    bool save(std::string& error);
-    // The file's text as save writes it, and the note that it was written some other way.
+    // The file's text as it is to be written, and the note that it was written.
     std::string text() const;
     void saved() { modified_ = false; }
     const std::string& path() const { return path_; }
@@ -46,7 +46,3 @@ class ActiveFile {
     std::string unreadTail_;
     bool modified_ = false;
 };
-
-// A name that can stand in the active file and the newsrc: printable ASCII without blanks,
-// commas, colons or exclamation marks, at most 79 characters.
-bool isValidGroupName(std::string_view name);

@@ -5,17 +5,14 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include "store/file_rewrite.h"
 
@@ -122,24 +119,14 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool writeAllPieces(int fd, struct iovec* pieces, size_t count) {
-    while (count > 0) {
-        int batch = int(std::min<size_t>(count, IOV_MAX));
-        ssize_t n = ::writev(fd, pieces, batch);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        size_t done = size_t(n);
-        while (count > 0 && done >= pieces->iov_len) {
-            done -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-            pieces->iov_len -= done;
-        }
+bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
     }
     return true;
 }
@@ -148,125 +135,6 @@ bool replaceFile(const std::string& path, std::string_view data, mode_t mode, st
     if (rewriteFile(path, data, nullptr, mode)) return true;
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
-}
-
-bool StagedReplacement::write(const std::string& path, std::string_view data, mode_t mode,
-                              std::string& error) {
-    abandon();
-    path_ = path;
-    flushed_ = false;
-    std::string dir = directoryOf(path);
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "/." + name + ".XXXXXX";
-    fd_.reset(::mkostemp(pattern.data(), O_CLOEXEC)); // made 0600
-    if (fd_.valid()) temporary_ = pattern;
-    if (!fd_.valid() || (mode != 0600 && ::fchmod(fd_.get(), mode) != 0) ||
-        !writeAll(fd_.get(), data.data(), data.size())) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        abandon();
-        return false;
-    }
-    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
-}
-
-bool StagedReplacement::flush() {
-    if (!fd_.valid()) {
-        errno = EBADF;
-        return false;
-    }
-    flushed_ = flushed_ || ::fsync(fd_.get()) == 0;
-    return flushed_;
-}
-
-bool StagedReplacement::publish(std::string& error) {
-    if (!fd_.valid() || !flush() || ::close(fd_.release()) != 0 ||
-        ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
-        abandon();
-        return false;
-    }
-    temporary_.clear();
-    return true;
-}
-
-void StagedReplacement::abandon() {
-    int saved = errno;
-    fd_.reset();
-    flushed_ = false;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-    errno = saved;
-}
-
-void BackgroundFlush::request(int fd) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_) return;
-    if (std::find(queue_.begin(), queue_.end(), fd) == queue_.end()) queue_.push_back(fd);
-    if (!thread_.joinable()) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            queue_.clear(); // no thread: the flush at the end does it all
-            return;
-        }
-    }
-    wake_.notify_one();
-}
-
-void BackgroundFlush::run() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-        wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
-        int fd = queue_.front();
-        queue_.erase(queue_.begin());
-        hold.unlock();
-        int failed = ::fdatasync(fd) == 0 ? 0 : errno;
-        hold.lock();
-        if (failed && !error_) error_ = failed;
-    }
-}
-
-void BackgroundFlush::dropQueued() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    queue_.clear();
-}
-
-bool BackgroundFlush::stop() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = false;
-    if (!error_) return true;
-    errno = error_;
-    return false;
-}
-
-void runConcurrently(size_t count, const std::function<void(size_t)>& task) {
-    size_t threads = std::min<size_t>(count, 8);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            task(i);
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the threads there are do the rest
-        }
-    }
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
 }
 
 bool syncDirectory(const std::string& dir) {
@@ -299,21 +167,34 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void removeTree(const std::string& path) {
+namespace {
+
+// Allocates nothing, so that it may run while the run unwinds from running out of memory.
+void removeEntry(int parent, const char* name) noexcept {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-                removeTree(path + "/" + entry->d_name);
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parent, name, 0);
+        return;
     }
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR* dir = ::fdopendir(fd)) {
+            while (dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
+                    removeEntry(::dirfd(dir), entry->d_name);
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void removeTree(const std::string& path) noexcept {
+    removeEntry(AT_FDCWD, path.c_str());
 }
 
 bool FileLock::lock(const std::string& path, std::string& error) {

@@ -1,16 +1,11 @@
 #pragma once
 #include <sys/types.h>
-#include <sys/uio.h>
 
-#include <condition_variable>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 // File helpers of the importer. Every function reports failure by its result and, where it
 // takes one, fills `error` with a one-line reason naming the file.
@@ -69,64 +64,9 @@ bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
                    std::string_view& data, std::string& error);
 
 bool writeAll(int fd, const char* data, size_t size);
-// Writes every piece, in order (the iovec array is changed).
-bool writeAllPieces(int fd, struct iovec* pieces, size_t count);
+bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset);
 // rewriteFile with the importer's error line.
 bool replaceFile(const std::string& path, std::string_view data, mode_t mode, std::string& error);
-// A rewrite of a file in steps, so that its flush to disk can overlap other work: write() puts
-// the contents in a hidden temporary beside the file and starts its write-back, publish()
-// flushes it and renames it over the file. The directory's own flush is left to the caller
-// (syncDirectory), to be done with other flushes. Until publish the file is untouched; an
-// unpublished temporary is removed when the object goes.
-class StagedReplacement {
-  public:
-    StagedReplacement() = default;
-    StagedReplacement(const StagedReplacement&) = delete;
-    StagedReplacement& operator=(const StagedReplacement&) = delete;
-    ~StagedReplacement() { abandon(); }
-    bool write(const std::string& path, std::string_view data, mode_t mode, std::string& error);
-    // The temporary's flush alone (publish does it when it was not done); errno on failure.
-    bool flush();
-    bool publish(std::string& error);
-    void abandon();
-    bool active() const { return fd_.valid(); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_, temporary_;
-    UniqueFd fd_;
-    bool flushed_ = false;
-};
-// Flushes files to disk (fdatasync) on a thread of its own while the caller goes on writing
-// them, so that the flush that must be waited for at the end finds little left to do. A flush
-// that fails is remembered: after a failed fsync a later one may report success for data that
-// never reached the disk.
-class BackgroundFlush {
-  public:
-    BackgroundFlush() = default;
-    BackgroundFlush(const BackgroundFlush&) = delete;
-    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
-    ~BackgroundFlush() { stop(); }
-    // Asks for fd to be flushed soon; it must stay open until stop().
-    void request(int fd);
-    // Forgets the flushes asked for and not yet begun.
-    void dropQueued();
-    // Waits for the flush under way. False, with errno, when some flush failed.
-    bool stop();
-
-  private:
-    void run();
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<int> queue_;
-    bool stopping_ = false;
-    int error_ = 0;
-    std::thread thread_;
-};
-
-// Runs task(0) ... task(count - 1) on a few threads. Only for tasks on files of their own, such
-// as their flushes: the kernel groups concurrent fsyncs into one journal commit.
-void runConcurrently(size_t count, const std::function<void(size_t)>& task);
 
 // Flushes a directory, so that renames and new names in it are on disk.
 bool syncDirectory(const std::string& dir);
@@ -138,7 +78,7 @@ bool makeDirectories(const std::string& path, mode_t mode);
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 // Removes a directory tree (no symbolic link is followed).
-void removeTree(const std::string& path);
+void removeTree(const std::string& path) noexcept;
 
 // An exclusive flock held for the object's life.
 class FileLock {

@@ -11,14 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
@@ -35,8 +32,6 @@ struct Job {
     bool keepStatus = false;
     std::string areaGroup; // the group of a SOUP news area
 };
-
-constexpr size_t smallFile = 256u << 10;
 
 // Whether text holds a carriage return or a NUL byte.
 bool hasReturnOrNul(std::string_view text) {
@@ -116,153 +111,6 @@ class Progress {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
 };
 
-// Reads the jobs' files in order on a thread of its own, into three buffers in turn, and takes
-// each apart into messages and their headers, so that this overlaps filing the messages of the
-// file before and the store's writing of the one before that (which it writes from the buffer
-// it was read into).
-class FileReader {
-  public:
-    FileReader(const std::vector<Job>& jobs, NewsStore* store) : jobs_(jobs), store_(store) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread: next() reads the file itself.
-        }
-    }
-    ~FileReader() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        if (store_) store_->settleTexts(); // nothing may be written from the buffers after this
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-
-    // The bytes of job k's file, for k = 0, 1, 2 ...; false, with the reason, when it cannot be
-    // read.
-    bool next(size_t k, std::string_view& data, std::string& error) {
-        Slot& slot = slots_[k % slotCount];
-        if (!thread_.joinable()) {
-            fill(slot, k);
-            slot.busy = true;
-        } else {
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [&] { return slot.filled && slot.job == k; });
-            slot.filled = false;
-            slot.busy = true;
-        }
-        data = slot.data;
-        if (slot.ok) return true;
-        error = slot.error;
-        return false;
-    }
-    // Job k is done with: its buffer may take another file once the store has written `ticket`.
-    void done(size_t k, uint64_t ticket) {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            Slot& slot = slots_[k % slotCount];
-            slot.busy = false;
-            slot.ticket = ticket;
-        }
-        changed_.notify_all();
-    }
-
-    // One message of a file as the reader takes it apart.
-    struct Taken {
-        std::string_view text; // cleaned when it had to be
-        bool plain = false;    // needed no cleaning and has no NUL byte
-        bool ok = false;       // its header could be read
-        bool nulInBody = false;
-        MessageHeader header;
-        std::string reason; // why not
-    };
-    // The messages of job k (see next), valid until done(k).
-    const std::vector<RawMessage>& messages(size_t k) const {
-        return slots_[k % slotCount].messages;
-    }
-    const Taken& taken(size_t k, size_t i) const { return slots_[k % slotCount].taken[i]; }
-    const ImportLog& warnings(size_t k) const { return slots_[k % slotCount].log; }
-
-  private:
-    static constexpr size_t slotCount = 3;
-    struct Slot {
-        ReadBuffer buffer;
-        std::string_view data;
-        std::string error;
-        // The file's messages, what was found in each, and the warnings of taking it apart.
-        std::vector<RawMessage> messages;
-        std::vector<Taken> taken; // kept from file to file, so the headers keep their room
-        std::deque<std::string> cleaned;
-        ImportLog log{false};
-        bool ok = false, filled = false, busy = false;
-        uint64_t ticket = 0; // the store's texts from this buffer are written after it
-        size_t job = SIZE_MAX;
-    };
-
-    // Reads job k into slot and takes its messages apart; called with the slot neither filled
-    // nor busy.
-    void fill(Slot& slot, size_t k) {
-        const Job& job = jobs_[k];
-        slot.ok = (!store_ || !slot.ticket || store_->waitForTexts(slot.ticket, slot.error)) &&
-                  readWholeFile(job.path, true, slot.buffer, slot.data, slot.error);
-        slot.ticket = 0;
-        slot.job = k;
-        slot.messages.clear();
-        slot.cleaned.clear();
-        slot.log = ImportLog(false);
-        if (!slot.ok) return;
-        splitMessages(slot.data, job.format, job.path, slot.log, slot.messages);
-        if (slot.taken.size() < slot.messages.size()) slot.taken.resize(slot.messages.size());
-        std::string scratch;
-        for (size_t i = 0; i < slot.messages.size(); ++i) {
-            const RawMessage& raw = slot.messages[i];
-            Taken& taken = slot.taken[i];
-            // Most texts need no cleaning and have no NUL byte: one pass finds that.
-            taken.plain = job.format != MessageFormat::Mbox &&
-                          job.format != MessageFormat::Binary && !hasReturnOrNul(raw.text);
-            taken.text = raw.text;
-            if (!taken.plain) {
-                std::string_view text = cleanMessageText(raw.text, job.format, scratch);
-                if (text.data() != raw.text.data()) text = slot.cleaned.emplace_back(text);
-                taken.text = text;
-            }
-            taken.ok = scanMessageHeader(taken.text, taken.header, taken.reason);
-            taken.nulInBody = taken.ok && !taken.plain && job.format != MessageFormat::Binary &&
-                              std::memchr(taken.text.data() + taken.header.bodyStart, '\0',
-                                          taken.text.size() - taken.header.bodyStart);
-        }
-    }
-
-    void run() {
-        for (size_t k = 0; k < jobs_.size(); ++k) {
-            Slot& slot = slots_[k % slotCount];
-            {
-                std::unique_lock<std::mutex> hold(mutex_);
-                changed_.wait(hold, [&] { return stopping_ || (!slot.filled && !slot.busy); });
-                if (stopping_) return;
-            }
-            fill(slot, k);
-            {
-                std::lock_guard<std::mutex> hold(mutex_);
-                slot.filled = true;
-            }
-            changed_.notify_all();
-            if (!slot.ok) return; // the run stops there
-        }
-    }
-
-    const std::vector<Job>& jobs_;
-    NewsStore* store_;
-    Slot slots_[slotCount];
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 class Run {
   public:
     Run(const ImportOptions& options, ImportLog& log, ImportSummary& summary)
@@ -313,50 +161,21 @@ class Run {
             }
             progress.setTotal(total);
         }
-        // Stopped (and its buffers gone) before the store, which may still write from them.
-        FileReader reader(jobs_, store.get());
-        for (size_t k = 0; k < jobs_.size(); ++k) {
-            Job& job = jobs_[k];
+        ReadBuffer buffer;
+        std::string scratch, reason;
+        MessageHeader header;
+        for (const Job& job : jobs_) {
             std::string_view data;
-            if (!reader.next(k, data, error)) return false;
-            log_.add(reader.warnings(k));
-            const std::vector<RawMessage>& messages = reader.messages(k);
-            for (size_t i = 0; i < messages.size(); ++i) {
-                const RawMessage& raw = messages[i];
-                const FileReader::Taken& taken = reader.taken(k, i);
+            if (!readWholeFile(job.path, true, buffer, data, error)) return false;
+            messages.clear();
+            splitMessages(data, job.format, job.path, log_, messages);
+            for (const RawMessage& raw : messages) {
                 progress.step();
-                if (!taken.ok) {
-                    log_.warnRecord(job.path, raw.record, taken.reason);
-                    ++summary_.skipped;
-                    continue;
-                }
-                std::string_view text = taken.text;
-                const MessageHeader& header = taken.header;
-                if (taken.nulInBody)
-                    log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
-                if (job.mail) {
-                    inbox->add(text, header, 'N', job.keepStatus);
-                    ++summary_.mail;
-                    continue;
-                }
-                // Texts of a small file are copied, so that the store need not write them
-                // before the next file is read; those of a large one are written from the buffer.
-                bool stable = text.data() == raw.text.data() && data.size() >= smallFile;
-                switch (store->file(text, header, job.areaGroup, job.path, raw.record, stable)) {
-                case NewsStore::Result::Filed:
-                    ++summary_.articles;
-                    break;
-                case NewsStore::Result::Duplicate:
-                    ++summary_.duplicates;
-                    break;
-                case NewsStore::Result::Failed:
-                    ++summary_.skipped;
-                    break;
+                if (!fileMessage(job, raw, store.get(), inbox.get(), header, scratch, reason)) {
+                    error = store->failure();
+                    return false;
                 }
             }
-            uint64_t ticket = 0;
-            if (store && !store->releaseTexts(ticket, error)) return false;
-            reader.done(k, ticket);
         }
         progress.finish();
         if (store && !store->commit(error)) return false;
@@ -371,6 +190,41 @@ class Run {
     }
 
   private:
+    // Files one message of a job; false when the store failed to write and the run must stop.
+    bool fileMessage(const Job& job, const RawMessage& raw, NewsStore* store, Mailbox* inbox,
+                     MessageHeader& header, std::string& scratch, std::string& reason) {
+        // Most texts need no cleaning and have no NUL byte: one pass finds that.
+        bool plain = job.format != MessageFormat::Mbox && job.format != MessageFormat::Binary &&
+                     !hasReturnOrNul(raw.text);
+        std::string_view text = plain ? raw.text : cleanMessageText(raw.text, job.format, scratch);
+        if (!scanMessageHeader(text, header, reason)) {
+            log_.warnRecord(job.path, raw.record, reason);
+            ++summary_.skipped;
+            return true;
+        }
+        if (!plain && job.format != MessageFormat::Binary &&
+            std::memchr(text.data() + header.bodyStart, '\0', text.size() - header.bodyStart))
+            log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
+        if (job.mail) {
+            inbox->add(text, header, 'N', job.keepStatus);
+            ++summary_.mail;
+            return true;
+        }
+        switch (store->file(text, header, job.areaGroup, job.path, raw.record)) {
+        case NewsStore::Result::Filed:
+            ++summary_.articles;
+            break;
+        case NewsStore::Result::Duplicate:
+            ++summary_.duplicates;
+            break;
+        case NewsStore::Result::Failed:
+            if (!store->failure().empty()) return false;
+            ++summary_.skipped;
+            break;
+        }
+        return true;
+    }
+
     void addJob(const std::string& path, MessageFormat format, bool mail, bool keepStatus,
                 std::string areaGroup = {}) {
         Job job;
@@ -495,8 +349,15 @@ class Run {
 bool runImport(const ImportOptions& options, ImportLog& log, ImportSummary& summary,
                std::string& error) {
     summary = ImportSummary();
-    Run run(options, log, summary);
-    return run.execute(error);
+    // Running out of memory stops the run like any failure: the store it opened cuts back what
+    // it had written but not committed as it goes.
+    try {
+        Run run(options, log, summary);
+        return run.execute(error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory; the messages not yet committed were not imported";
+        return false;
+    }
 }
 
 std::string summaryLine(const ImportSummary& summary) {

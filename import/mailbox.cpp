@@ -8,35 +8,34 @@
 #include <cerrno>
 #include <cstring>
 
-#include "import/index_file.h"
+#include "format/message_record.h"
+#include "format/status_mark.h"
 
 Mailbox::~Mailbox() = default;
 
-void Mailbox::recordText(std::string_view text, const MessageHeader& header, char status,
-                         bool keepStatus, std::string& out) {
+namespace {
+
+// The record text of a message, with its X-Status letter.
+void recordText(std::string_view text, const MessageHeader& header, char status, bool keepStatus,
+                std::string& out) {
     out.clear();
-    bool known = header.status && std::strchr("URDNOA", header.status) != nullptr;
-    char letter = keepStatus && known ? header.status : status;
-    if (letter == ' ') letter = 'U';
+    char letter =
+        statusLetterInFile(keepStatus && isStatusLetter(header.status) ? header.status : status);
     if (header.statusLine != std::string_view::npos) {
         out.assign(text);
-        size_t at = header.statusLine + 10; // the letter after "X-Status: "
-        if (at < header.bodyStart && out[at] != '\n')
-            out[at] = letter;
-        else
-            out.insert(at, 1, letter);
+        setStatusLetter(out, header.statusLine, header.bodyStart, letter);
     } else {
         size_t end = header.bodyStart; // just after the empty line
         size_t blank = end >= 2 && text[end - 2] == '\r' ? end - 2 : end - 1;
         out.reserve(text.size() + 12);
         out.append(text.substr(0, blank));
-        out += "X-Status: ";
-        out += letter;
-        out += '\n';
+        appendStatusField(out, letter);
         out.append(text.substr(blank));
     }
     if (out.empty() || out.back() != '\n') out += '\n';
 }
+
+} // namespace
 
 void Mailbox::add(std::string_view text, const MessageHeader& header, char status,
                   bool keepStatus) {

@@ -33,10 +33,6 @@ class Mailbox {
     // old length.
     bool commit(std::string& error);
 
-    // Builds the record text of a message (exposed for tests).
-    static void recordText(std::string_view text, const MessageHeader& header, char status,
-                           bool keepStatus, std::string& out);
-
   private:
     bool lockFolder(UniqueFd& fd, std::string& error);
     std::string path_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "import/importer.h"
@@ -52,9 +53,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     ImportOptions options;
     if (const char* kelp = std::getenv("KELP")) options.store = kelp;
     if (const char* home = std::getenv("HOME")) options.home = home;
@@ -116,4 +115,15 @@ int main(int argc, char** argv) {
     if (!runImport(options, log, summary, error)) return fail(error);
     if (!quiet) std::printf("%s\n", summaryLine(summary).c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelp-import: out of memory\n", stderr);
+        return 1;
+    }
 }

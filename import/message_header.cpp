@@ -1,5 +1,6 @@
 #include "import/message_header.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -176,18 +177,14 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
     return false;
 }
 
-std::vector<std::string> splitNewsgroups(const std::string& value) {
-    std::vector<std::string> names;
-    size_t pos = 0;
-    while (pos <= value.size()) {
+void splitNewsgroups(std::string_view value, std::vector<std::string_view>& names) {
+    names.clear();
+    for (size_t pos = 0; pos <= value.size();) {
         size_t comma = value.find(',', pos);
-        if (comma == std::string::npos) comma = value.size();
-        std::string_view name = trim(std::string_view(value).substr(pos, comma - pos));
-        bool repeated = false;
-        for (const std::string& seen : names)
-            repeated = repeated || seen == name;
-        if (!name.empty() && !repeated) names.emplace_back(name);
+        if (comma == std::string_view::npos) comma = value.size();
+        std::string_view name = trim(value.substr(pos, comma - pos));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
         pos = comma + 1;
     }
-    return names;
 }

@@ -18,5 +18,6 @@ struct MessageHeader {
 // not start with a header field, has a NUL byte in its header, or its header has no end.
 bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string& reason);
 
-// The group names of a Newsgroups value: split at commas, blanks removed, repeats dropped.
-std::vector<std::string> splitNewsgroups(const std::string& value);
+// The group names of a Newsgroups value: split at commas, blanks removed, repeats dropped. The
+// names point into the value.
+void splitNewsgroups(std::string_view value, std::vector<std::string_view>& names);

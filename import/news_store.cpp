@@ -3,24 +3,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <new>
 
+#include "format/message_record.h"
 #include "store/article_header.h"
 #include "store/usrgroup.h"
 
 namespace {
 
-// Texts are queued for writing in pieces of at most this size as the import goes.
-constexpr size_t dayFlushSize = 1u << 20;
+// The texts of a news file are written in pieces of about this size as the import goes.
+constexpr size_t dayWriteSize = 1u << 20;
 constexpr int64_t secondsPerDay = 86400;
 
 bool isSafeComponent(const std::string& name) {
@@ -36,8 +35,7 @@ int32_t clampTime(int64_t time) {
 
 void indexReferences(std::string_view text, std::string& out) {
     out.clear();
-    thread_local std::vector<std::string_view> ids;
-    ids.clear();
+    std::vector<std::string_view> ids;
     size_t pos = 0;
     while ((pos = text.find('<', pos)) != std::string_view::npos) {
         size_t close = text.find('>', pos + 1);
@@ -84,15 +82,8 @@ void indexReferences(std::string_view text, std::string& out) {
         (out += ' ').append(ids[i]);
 }
 
-std::string indexReferences(const std::string& value) {
-    std::string out;
-    indexReferences(value, out);
-    return out;
-}
-
 NewsStore::NewsStore(std::string root, GroupDefaults defaults, int64_t now, ImportLog& log)
     : root_(std::move(root)), indexDir_(root_ + "/index"), newsDir_(root_ + "/news"),
-      sidecarDir_(root_ + "/.kelp-import"), tailDir_(root_ + "/.kelp-import-tail"),
       defaults_(defaults), now_(now), log_(log) {}
 
 // A run that stops before its commit leaves no text of its own in the news files.
@@ -101,20 +92,26 @@ NewsStore::~NewsStore() {
 }
 
 bool NewsStore::open(std::string& error) {
-    for (const std::string* dir : {&root_, &indexDir_, &newsDir_, &sidecarDir_, &tailDir_}) {
+    for (const std::string* dir : {&root_, &indexDir_, &newsDir_}) {
         if (!makeDirectories(*dir, 0755)) {
             error = "cannot create " + *dir + ": " + std::strerror(errno);
             return false;
         }
     }
     if (!lock_.lock(root_ + "/.kelp-import.lock", error)) return false;
+    removeOldCaches();
     if (!active_.load(root_ + "/active", log_, error)) return false;
     if (!active_.find("junk")) active_.add("junk", defaults_.defaultDays, defaults_.maximumDays);
     return true;
 }
 
-std::string NewsStore::sidecarPath(const ActiveFile::Group& group) const {
-    return sidecarDir_ + "/" + group.indexName;
+// Earlier versions kept caches of the indexes in these directories; nothing reads them now.
+void NewsStore::removeOldCaches() {
+    for (const char* name : {"/.kelp-import", "/.kelp-import-tail"}) {
+        std::string path = root_ + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removeTree(path);
+    }
 }
 
 const ActiveFile::Group* NewsStore::groupFor(std::string_view name, bool mayAdd) {
@@ -136,9 +133,7 @@ GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& e
                     group.indexName + "\"";
             return nullptr;
         }
-        auto made =
-            std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName, sidecarPath(group),
-                                          tailDir_ + "/" + group.indexName);
+        auto made = std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName);
         if (!made->load(log_, error)) return nullptr;
         writer = writers_.emplace(group.indexName, std::move(made)).first->second.get();
     }
@@ -148,14 +143,6 @@ GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& e
 }
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The Message-ID as the index keeps it: from the first "<" (or the start) up to ">" or the end,
 // without the brackets; empty when there is none or it is too long.
@@ -171,7 +158,8 @@ std::string_view indexMessageId(std::string_view value) {
 
 NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& header,
                                   const std::string& areaGroup, const std::string& file,
-                                  long record, bool stable) {
+                                  long record) {
+    if (!failure_.empty()) return Result::Failed;
     auto where = [&] { return file + ", message " + std::to_string(record); };
     std::vector<const ActiveFile::Group*>& targets = targets_;
     targets.clear();
@@ -186,24 +174,13 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
         }
         addTarget(lastAreaGroup_);
     }
-    // The groups of the Newsgroups value: split at commas, blanks removed, repeats dropped.
-    names_.clear();
-    std::string_view newsgroups(header.newsgroups);
-    for (size_t pos = 0; pos <= newsgroups.size();) {
-        size_t comma = newsgroups.find(',', pos);
-        if (comma == std::string_view::npos) comma = newsgroups.size();
-        std::string_view name = trimBlanks(newsgroups.substr(pos, comma - pos));
-        if (!name.empty() && std::find(names_.begin(), names_.end(), name) == names_.end())
-            names_.push_back(name);
-        pos = comma + 1;
-    }
+    splitNewsgroups(header.newsgroups, names_);
     for (std::string_view name : names_)
         addTarget(groupFor(name, !defaults_.knownGroupsOnly));
     if (targets.empty()) addTarget(active_.find("junk"));
 
     std::string_view messageId = indexMessageId(header.messageId);
     std::string_view indexId = messageId.substr(0, indexTextLimit);
-    uint64_t idHash = indexId.empty() ? 0 : GroupWriter::textHash(indexId);
     targetWriters_.clear();
     filed_.clear();
     for (const ActiveFile::Group* group : targets) {
@@ -213,7 +190,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
             log_.warn(where(), error);
             continue;
         }
-        if (!messageId.empty() && writer->hasMessageId(indexId, idHash)) continue;
+        if (!messageId.empty() && writer->hasMessageId(indexId)) continue;
         targetWriters_.push_back(writer);
         filed_.push_back(group);
     }
@@ -237,7 +214,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     entry.expiry = clampTime(expiry);
     entry.crossPosted = names_.size() > 1 ? 1 : 0;
     std::string error;
-    if (!appendRecord(entry.expiry, text, stable, entry.offset, error)) {
+    if (!appendRecord(entry.expiry, text, entry.offset, error)) {
         log_.warn(where(), error);
         return Result::Failed;
     }
@@ -247,9 +224,6 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     entry.subject = std::string_view(subject).substr(0, indexTextLimit);
     entry.author = std::string_view(author).substr(0, indexTextLimit);
     entry.messageId = indexId;
-    entry.subjectHash = GroupWriter::textHash(entry.subject);
-    entry.authorHash = GroupWriter::textHash(entry.author);
-    entry.idHash = idHash;
     indexReferences(header.references, references_);
     entry.references = references_;
     for (size_t i = 0; i < targetWriters_.size(); ++i) {
@@ -264,62 +238,51 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     return Result::Filed;
 }
 
-void NewsStore::DayFile::addOwn(const char* bytes, size_t size) {
-    if (!pending.empty() && !pending.back().data &&
-        pending.back().at + pending.back().size == own.size())
-        pending.back().size += size;
-    else
-        pending.push_back({nullptr, own.size(), size});
-    own.append(bytes, size);
+NewsStore::DayFile* NewsStore::dayFile(int32_t dayNumber, std::string& error) {
+    if (lastDay_ && lastDayNumber_ == dayNumber) return lastDay_;
+    auto [it, isNew] = days_.try_emplace(dayNumber);
+    DayFile& day = it->second;
+    if (isNew) {
+        day.path = newsDir_ + "/" + std::to_string(dayNumber);
+        struct stat st;
+        if (::lstat(day.path.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) {
+                error = day.path + ": not a regular file";
+                if (lastDay_ == &day) lastDay_ = nullptr;
+                days_.erase(it);
+                return nullptr;
+            }
+            day.baseSize = uint64_t(st.st_size);
+        }
+    }
+    lastDay_ = &day;
+    lastDayNumber_ = dayNumber;
+    return &day;
 }
 
-bool NewsStore::appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
+bool NewsStore::appendRecord(int32_t expiry, std::string_view text, uint32_t& offset,
                              std::string& error) {
-    int32_t dayNumber = int32_t(expiry / secondsPerDay);
-    if (!lastDay_ || lastDayNumber_ != dayNumber) {
-        auto [it, isNew] = days_.try_emplace(dayNumber);
-        DayFile& day = it->second;
-        if (isNew) {
-            day.path = newsDir_ + "/" + std::to_string(dayNumber);
-            struct stat st;
-            if (::lstat(day.path.c_str(), &st) == 0) {
-                if (!S_ISREG(st.st_mode)) {
-                    error = day.path + ": not a regular file";
-                    if (lastDay_ == &day) lastDay_ = nullptr;
-                    days_.erase(it);
-                    return false;
-                }
-                day.baseSize = uint64_t(st.st_size);
-            }
-        }
-        lastDay_ = &day;
-        lastDayNumber_ = dayNumber;
-    }
-    DayFile& day = *lastDay_;
+    DayFile* day = dayFile(int32_t(expiry / secondsPerDay), error);
+    if (!day) return false;
+    uint64_t start = day->baseSize + day->written + day->pending.size();
     bool newline = text.empty() || text.back() != '\n';
-    uint64_t length = text.size() + (newline ? 1 : 0);
-    uint64_t start = day.baseSize + day.queued + day.pendingBytes;
-    if (start + 4 + length > uint64_t(INT32_MAX)) {
-        error = day.path + ": news file would pass 2 GB; article not stored";
+    uint64_t size = recordLengthSize + text.size() + (newline ? 1 : 0);
+    if (start + size > uint64_t(INT32_MAX)) {
+        error = day->path + ": news file would pass 2 GB; article not stored";
         return false;
     }
     offset = uint32_t(start);
-    char lengthBytes[4] = {char(length & 0xFF), char(length >> 8 & 0xFF), char(length >> 16 & 0xFF),
-                           char(length >> 24 & 0xFF)};
-    day.addOwn(lengthBytes, 4);
-    if (stable) {
-        day.pending.push_back({text.data(), 0, text.size()});
-        day.borrowed = true;
-    } else {
-        day.addOwn(text.data(), text.size());
+    appendNewsRecord(day->pending, text);
+    if (day->pending.size() >= dayWriteSize && !writeDay(*day, error)) {
+        // A failed write stops the run: nothing of it may stay.
+        rollBackDays();
+        failure_ = error;
+        return false;
     }
-    if (newline) day.addOwn("\n", 1);
-    day.pendingBytes += 4 + length;
-    if (day.pendingBytes >= dayFlushSize) return queueDay(day, error);
     return true;
 }
 
-bool NewsStore::queueDay(DayFile& day, std::string& error) {
+bool NewsStore::writeDay(DayFile& day, std::string& error) {
     if (day.pending.empty()) return true;
     if (!day.fd.valid()) {
         day.fd.reset(
@@ -328,91 +291,81 @@ bool NewsStore::queueDay(DayFile& day, std::string& error) {
             error = "cannot write " + day.path + ": " + std::strerror(errno);
             return false;
         }
-        day.appenderFile = appender_.addFile(day.fd.get(), day.path, day.baseSize);
-    }
-    lastTicket_ = appender_.append(day.appenderFile, day.pending, day.own);
-    day.queued += day.pendingBytes;
-    day.pendingBytes = 0;
-    day.borrowed = false;
-    return true;
-}
-
-bool NewsStore::releaseTexts(uint64_t& ticket, std::string& error) {
-    for (auto& [number, day] : days_) {
-        if (day.borrowed && !queueDay(day, error)) {
-            rollBackDays();
+        struct stat st;
+        if (::fstat(day.fd.get(), &st) != 0 || uint64_t(st.st_size) != day.baseSize) {
+            error = day.path + ": changed by another program while importing";
+            day.fd.reset();
             return false;
         }
     }
-    ticket = lastTicket_;
+    if (!writeAll(day.fd.get(), day.pending.data(), day.pending.size())) {
+        error = "cannot write " + day.path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Started now, the write-back overlaps the filing that follows, and the flush at commit
+    // finds little left to do.
+    ::sync_file_range(day.fd.get(), off_t(day.baseSize + day.written), off_t(day.pending.size()),
+                      SYNC_FILE_RANGE_WRITE);
+    day.written += day.pending.size();
+    day.pending.clear();
     return true;
 }
 
-void NewsStore::rollBackDays() {
-    appender_.abandon(); // it may be using the files
+// It may run while the run unwinds from running out of memory: the warning then goes straight to
+// the error output, and the rollback goes on.
+void NewsStore::warnNotPutBack(const std::string& path, int error) noexcept {
+    try {
+        log_.warn(path, std::string("cannot be put back: ") + std::strerror(error));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kelp-import: %s: cannot be put back: %s\n", path.c_str(),
+                     std::strerror(error));
+    }
+}
+
+void NewsStore::rollBackDays() noexcept {
     for (auto& [number, day] : days_) {
         if (!day.fd.valid()) continue;
         if (day.baseSize == 0)
             ::unlink(day.path.c_str());
-        else if (::truncate(day.path.c_str(), off_t(day.baseSize)) != 0)
-            log_.warn(day.path, std::string("cannot be put back: ") + std::strerror(errno));
+        else if (::ftruncate(day.fd.get(), off_t(day.baseSize)) != 0)
+            warnNotPutBack(day.path, errno);
     }
     days_.clear();
     lastDay_ = nullptr;
 }
 
 bool NewsStore::commit(std::string& error) {
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    // The texts first, then active, then the index entries that point at both.
     for (auto& [number, day] : days_) {
-        if (!queueDay(day, error)) {
+        if (!writeDay(day, error)) {
             rollBackDays();
             return false;
         }
     }
-    if (!appender_.finishWriting(error)) {
-        rollBackDays();
-        return false;
-    }
-    // The texts and a new active are flushed together; then active is renamed, and the index
-    // entries, which may point at the texts now, are appended and flushed together with the
-    // directory that holds active.
-    StagedReplacement activeFile;
-    if (active_.modified() && !activeFile.write(active_.path(), active_.text(), 0644, error)) {
-        rollBackDays();
-        return false;
-    }
-    std::vector<DayFile*> days;
-    for (auto& [number, day] : days_)
-        if (day.fd.valid()) days.push_back(&day);
-    std::vector<int> failed(days.size() + 1, 0);
-    runConcurrently(days.size() + (activeFile.active() ? 1 : 0), [&](size_t i) {
-        if (i == days.size())
-            failed[i] = activeFile.flush() ? 0 : errno;
-        else
-            failed[i] = ::fdatasync(days[i]->fd.get()) == 0 ? 0 : errno;
-    });
-    // A background flush still under way has finished beside these; it must not have failed.
-    if (!appender_.finish(error)) {
-        rollBackDays();
-        return false;
-    }
-    for (size_t i = 0; i < days.size(); ++i) {
-        DayFile& day = *days[i];
-        struct stat named, open;
-        if (failed[i]) {
-            error = "cannot write " + day.path + ": " + std::strerror(failed[i]);
-        } else if (::stat(day.path.c_str(), &named) != 0 || ::fstat(day.fd.get(), &open) != 0 ||
-                   named.st_ino != open.st_ino || named.st_dev != open.st_dev) {
-            error = day.path + ": changed by another program while importing";
-        } else {
-            continue;
+    for (auto& [number, day] : days_) {
+        bool ok = true;
+        if (day.fd.valid() && ::fdatasync(day.fd.get()) != 0) {
+            error = "cannot write " + day.path + ": " + std::strerror(errno);
+            ok = false;
         }
-        rollBackDays();
-        return false;
+        struct stat named, open;
+        if (ok && day.fd.valid() &&
+            (::stat(day.path.c_str(), &named) != 0 || ::fstat(day.fd.get(), &open) != 0 ||
+             named.st_ino != open.st_ino || named.st_dev != open.st_dev)) {
+            error = day.path + ": changed by another program while importing";
+            ok = false;
+        }
+        if (!ok) {
+            rollBackDays();
+            return false;
+        }
     }
-    if (activeFile.active()) {
-        if (failed[days.size()])
-            error = "cannot write " + active_.path() + ": " + std::strerror(failed[days.size()]);
-        if (failed[days.size()] || !activeFile.publish(error)) {
+    if (active_.modified()) {
+        if (!replaceFile(active_.path(), active_.text(), 0644, error)) {
             rollBackDays();
             return false;
         }
@@ -421,43 +374,21 @@ bool NewsStore::commit(std::string& error) {
     days_.clear();
     lastDay_ = nullptr;
 
-    std::vector<GroupWriter*> writers;
-    std::vector<const std::string*> names;
-    std::vector<std::string> errors;
-    std::vector<char> done;
-    for (auto& [name, writer] : writers_) {
-        if (writer->added() == 0) continue;
-        writers.push_back(writer.get());
-        names.push_back(&name);
-        errors.emplace_back();
-        done.push_back(0);
-    }
-    runConcurrently(writers.size(),
-                    [&](size_t i) { done[i] = writers[i]->writeQueued(errors[i]); });
-    size_t extra = activeFile.path().empty() ? 0 : 1;
-    std::vector<char> flushed(writers.size(), 0);
-    // One thread writes the sidecars while the others wait for the flushes: the sidecars share
-    // a directory, whose lock the threads would otherwise contend for.
-    runConcurrently(1 + writers.size() + extra, [&](size_t task) {
-        if (task == 0) {
-            for (size_t i = 0; i < writers.size(); ++i)
-                if (done[i]) writers[i]->writeQueuedSidecar();
-        } else if (task - 1 == writers.size()) {
-            syncDirectory(root_); // the rename is made; a later flush of the disk takes it along
-        } else if (done[task - 1]) {
-            flushed[task - 1] = writers[task - 1]->flushQueued();
-        }
-    });
-    for (size_t i = 0; i < writers.size(); ++i)
-        if (done[i]) done[i] = writers[i]->finishQueued(flushed[i], errors[i]);
     bool ok = true;
-    for (size_t i = 0; i < writers.size(); ++i) {
-        if (done[i]) continue;
+    auto failed = [&](const std::string& name, const std::string& writeError) {
         if (ok)
-            error = errors[i];
+            error = writeError;
         else
-            log_.warn(*names[i], errors[i]);
+            log_.warn(name, writeError);
         ok = false;
+    };
+    for (auto& [name, writer] : writers_) {
+        std::string writeError;
+        if (!writer->write(writeError)) failed(name, writeError);
+    }
+    for (auto& [name, writer] : writers_) {
+        std::string writeError;
+        if (!writer->flush(writeError)) failed(name, writeError);
     }
     return ok;
 }
@@ -489,13 +420,14 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
         std::string text;
         DecodedIndex index;
         {
-            MappedFile file;
+            ReadBuffer buffer;
+            std::string_view data;
             std::string openError;
-            if (!file.open(path, true, openError)) {
+            if (!readWholeFile(path, true, buffer, data, openError)) {
                 log_.warn(path, openError);
                 continue;
             }
-            decodeIndex(file.data(), index);
+            decodeIndex(data, index);
         }
         size_t kept = 0;
         uint32_t min = 0, max = index.maxArticleNum;
@@ -512,8 +444,7 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
         if (kept > 0) warnOfWideRange(group.name, min, max);
         if (dropped == 0) continue;
         if (kept == 0) min = max; // an empty range keeps the numbers going up
-        appendLittleEndian32(text, min);
-        appendLittleEndian32(text, max);
+        encodeIndexHeader(min, max, text);
         text += entries;
         std::string writeError;
         if (!replaceFile(path, text, 0644, writeError)) {
@@ -521,9 +452,6 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
             ok = false;
             continue;
         }
-        // The sidecar no longer matches; the next import rebuilds it from the new index.
-        ::unlink(sidecarPath(group).c_str());
-        ::unlink((tailDir_ + "/" + group.indexName).c_str());
         articlesDropped += dropped;
     }
     DIR* dir = ::opendir(newsDir_.c_str());

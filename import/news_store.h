@@ -12,7 +12,6 @@
 #include "import/group_writer.h"
 #include "import/import_log.h"
 #include "import/message_header.h"
-#include "import/queued_appender.h"
 
 // Expiry rules for groups the importer adds to the active file.
 struct GroupDefaults {
@@ -27,8 +26,10 @@ struct GroupDefaults {
 // exclusive flock on KELP/.kelp-import.lock, so two importers never write the store at once.
 // Kelp itself only reads the store; it sees index entries appended in one write each, and
 // rewritten files (active, an index on expiry) replaced by rename, never half-written ones.
-// Article texts go to KELP/news/<day> first; the index entries that point at them are appended
-// at commit, after the texts are flushed, so an index never points at missing text.
+// Article texts are appended to KELP/news/<day> as they are filed; at commit they are flushed,
+// then active is replaced, then the index entries that point at the texts are appended and
+// flushed, so an index never points at missing text. A run that ends without its commit cuts
+// the news files back to where they were.
 class NewsStore {
   public:
     NewsStore(std::string root, GroupDefaults defaults, int64_t now, ImportLog& log);
@@ -36,26 +37,17 @@ class NewsStore {
     NewsStore(const NewsStore&) = delete;
     NewsStore& operator=(const NewsStore&) = delete;
 
-    // Creates the store's directories, takes the lock, reads active and makes sure "junk" is
-    // in it.
+    // Creates the store's directories, takes the lock, removes the caches an earlier version
+    // kept beside the store, reads active and makes sure "junk" is in it.
     bool open(std::string& error);
 
     enum class Result { Filed, Duplicate, Failed };
-    // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header.
-    // When `stable` is set the text stays valid until the texts are released and written (see
-    // releaseTexts) and is written from where it lies; otherwise it is copied.
-    // Warnings name the file and the message's number in it.
+    // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header;
+    // the text is copied. Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,
-                const std::string& file, long record, bool stable = false);
-    // Queues the texts filed so far for writing, giving the ticket to wait for before the
-    // caller reuses the stable ones. False (with the reason) after a failure to write: then
-    // nothing of this run stays referenced and the run must stop.
-    bool releaseTexts(uint64_t& ticket, std::string& error);
-    // Waits until the texts up to `ticket` are written; safe from another thread. On failure
-    // the run must stop (the store rolls back when it goes).
-    bool waitForTexts(uint64_t ticket, std::string& error) { return appender_.wait(ticket, error); }
-    // Waits until no queued text is being written or waiting to be, whatever failed.
-    void settleTexts() { appender_.settle(); }
+                const std::string& file, long record);
+    // After a write failed: its reason. Nothing of the run stays then, and the run must stop.
+    const std::string& failure() const { return failure_; }
     // Makes the queued articles part of the store: texts flushed, index entries appended,
     // active rewritten when groups were added. On failure nothing of this run stays referenced.
     bool commit(std::string& error);
@@ -70,29 +62,24 @@ class NewsStore {
 
   private:
     void warnOfWideRange(const std::string& group, uint32_t lowest, uint32_t highest);
+    // A news file of one expiry day: the bytes this run appends are gathered and written in
+    // large pieces; baseSize is where it ended before the run.
     struct DayFile {
         std::string path;
-        UniqueFd fd; // open once something is queued for writing
-        size_t appenderFile = 0;
-        uint64_t baseSize = 0; // size before this run
-        uint64_t queued = 0;   // bytes of this run queued for writing
-        // Bytes of this run not yet queued, in order: the callers' texts (see file), or, where
-        // `data` is null, a stretch of `own` (length fields, added line feeds, copied texts).
-        std::vector<QueuedAppender::Piece> pending;
-        std::string own;
-        bool borrowed = false; // some pending piece is a caller's text
-        uint64_t pendingBytes = 0;
-        void addOwn(const char* bytes, size_t size);
+        UniqueFd fd; // open once something is written
+        uint64_t baseSize = 0, written = 0;
+        std::string pending;
     };
     GroupWriter* writerFor(const ActiveFile::Group& group, std::string& error);
     const ActiveFile::Group* groupFor(std::string_view name, bool mayAdd);
-    bool appendRecord(int32_t expiry, std::string_view text, bool stable, uint32_t& offset,
-                      std::string& error);
-    bool queueDay(DayFile& day, std::string& error);
-    void rollBackDays();
-    std::string sidecarPath(const ActiveFile::Group& group) const;
+    DayFile* dayFile(int32_t dayNumber, std::string& error);
+    bool appendRecord(int32_t expiry, std::string_view text, uint32_t& offset, std::string& error);
+    bool writeDay(DayFile& day, std::string& error);
+    void rollBackDays() noexcept;
+    void warnNotPutBack(const std::string& path, int error) noexcept;
+    void removeOldCaches();
 
-    std::string root_, indexDir_, newsDir_, sidecarDir_, tailDir_;
+    std::string root_, indexDir_, newsDir_;
     GroupDefaults defaults_;
     int64_t now_;
     ImportLog& log_;
@@ -101,8 +88,6 @@ class NewsStore {
     std::unordered_map<std::string, std::unique_ptr<GroupWriter>> writers_; // by index name
     std::vector<GroupWriter*> writerOfSlot_;                                // by group slot
     std::map<int32_t, DayFile> days_;
-    QueuedAppender appender_; // of the day files; stopped before they are closed
-    uint64_t lastTicket_ = 0;
     DayFile* lastDay_ = nullptr;
     int32_t lastDayNumber_ = 0;
     std::vector<char> groupFiled_; // by group slot
@@ -115,10 +100,10 @@ class NewsStore {
     std::vector<GroupWriter*> targetWriters_;
     std::vector<std::string_view> names_;
     std::string references_;
+    std::string failure_;
 };
 
 // The References value as the index keeps it: the Message-IDs without angle brackets, one blank
 // between them. When that is longer than the index line, the first ID and as many of the last
 // ones as fit are kept, since threading needs the nearest ancestors most.
-std::string indexReferences(const std::string& value);
 void indexReferences(std::string_view value, std::string& out);

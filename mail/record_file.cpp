@@ -9,25 +9,16 @@
 #include <vector>
 
 bool readLength(std::FILE* file, int32_t& length, ByteOrder order) {
-    unsigned char bytes[4];
-    if (std::fread(bytes, 1, 4, file) != 4) return false;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        int shift = order == ByteOrder::little ? 8 * i : 8 * (3 - i);
-        value |= uint32_t(bytes[i]) << shift;
-    }
-    length = int32_t(value);
+    unsigned char bytes[recordLengthSize];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    length = int32_t(decodeRecordLength(bytes, order));
     return true;
 }
 
 bool writeLength(std::FILE* file, int32_t length, ByteOrder order) {
-    unsigned char bytes[4];
-    uint32_t value = uint32_t(length);
-    for (int i = 0; i < 4; ++i) {
-        int shift = order == ByteOrder::little ? 8 * i : 8 * (3 - i);
-        bytes[i] = (unsigned char)((value >> shift) & 0xFF);
-    }
-    return std::fwrite(bytes, 1, 4, file) == 4;
+    unsigned char bytes[recordLengthSize];
+    encodeRecordLength(uint32_t(length), bytes, order);
+    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes;
 }
 
 FileHandle openPrivate(const std::string& path, const char* mode) {

@@ -4,12 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "format/message_record.h"
 #include "store/file_handle.h"
 
 // Files of length-prefixed message records (folders, the reply area, packet message files)
 // and the private-file habits every file the mail side writes follows.
-
-enum class ByteOrder { little, big };
 
 // Reads a 4-byte length in the given order; false on a short read.
 bool readLength(std::FILE* file, int32_t& length, ByteOrder order = ByteOrder::little);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "format/message_record.h"
 #include "news/search_pattern.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
@@ -12,125 +13,120 @@
 #include "store/group_index.h"
 #include "store/message_store.h"
 
-namespace {
+    namespace {
 
-constexpr size_t pieceLength = 511;
-constexpr size_t windowSize = 256 * 1024;
-// A record alone is read with this much: most articles are smaller.
-constexpr size_t minimumRead = 4096;
+    constexpr size_t pieceLength = 511;
+    constexpr size_t windowSize = 256 * 1024;
+    // A record alone is read with this much: most articles are smaller.
+    constexpr size_t minimumRead = 4096;
 
-// Finds the next of up to two bytes (or of a set of bytes) in a buffer, remembering where each
-// byte was last found so that a byte that is rare in the text is not looked for again from
-// every line. Valid until the buffer's contents move.
-class ByteFinder {
-  public:
-    void setBytes(int count, const unsigned char* bytes, const SearchPattern* set) {
-        count_ = count;
-        bytes_[0] = count > 0 ? bytes[0] : 0;
-        bytes_[1] = count > 1 ? bytes[1] : 0;
-        set_ = set;
-    }
-    void invalidate() { valid_[0] = valid_[1] = false; }
-    // The first position at or after from holding one of the bytes, or have.
-    size_t find(const char* buffer, size_t from, size_t have) {
-        if (from >= have || count_ == 0) return have;
-        if (count_ > 2) {
-            for (size_t i = from; i < have; ++i)
-                if (set_->isStartByte((unsigned char)buffer[i])) return i;
-            return have;
+    // Finds the next of up to two bytes (or of a set of bytes) in a buffer, remembering where each
+    // byte was last found so that a byte that is rare in the text is not looked for again from
+    // every line. Valid until the buffer's contents move.
+    class ByteFinder {
+      public:
+        void setBytes(int count, const unsigned char* bytes, const SearchPattern* set) {
+            count_ = count;
+            bytes_[0] = count > 0 ? bytes[0] : 0;
+            bytes_[1] = count > 1 ? bytes[1] : 0;
+            set_ = set;
         }
-        size_t best = have;
-        for (int i = 0; i < count_; ++i) {
-            if (!valid_[i] || position_[i] < from) {
-                const void* hit = std::memchr(buffer + from, bytes_[i], have - from);
-                position_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : have;
-                valid_[i] = true;
+        void invalidate() { valid_[0] = valid_[1] = false; }
+        // The first position at or after from holding one of the bytes, or have.
+        size_t find(const char* buffer, size_t from, size_t have) {
+            if (from >= have || count_ == 0) return have;
+            if (count_ > 2) {
+                for (size_t i = from; i < have; ++i)
+                    if (set_->isStartByte((unsigned char)buffer[i])) return i;
+                return have;
             }
-            if (position_[i] < best) best = position_[i];
-        }
-        return best;
-    }
-
-  private:
-    int count_ = 0;
-    unsigned char bytes_[2] = {0, 0};
-    const SearchPattern* set_ = nullptr;
-    size_t position_[2] = {0, 0};
-    bool valid_[2] = {false, false};
-};
-
-// Where in a buffer a match may lie: at a copy of the literal every match contains, or else at
-// a byte that may begin a match. Patterns with neither cannot be skipped over.
-class MatchFinder {
-  public:
-    explicit MatchFinder(const SearchPattern& pattern) : engine_(pattern.engine()) {
-        if (engine_.requiredLength > 0) {
-            literal_ = true;
-            bytes_.setBytes(engine_.requiredVariantCount, engine_.requiredVariants, nullptr);
-        } else if (pattern.canSkip()) {
-            unsigned char starts[2] = {pattern.startByte(0), pattern.startByte(1)};
-            bytes_.setBytes(pattern.startCount(), starts, &pattern);
-        } else {
-            usable_ = false;
-        }
-    }
-    bool usable() const { return usable_; }
-    void invalidate() { bytes_.invalidate(); }
-    // The first position in [from, limit) where a match may begin or its literal stands, or
-    // limit; bytes up to have may be looked at.
-    size_t find(const char* buffer, size_t from, size_t limit, size_t have) {
-        if (!literal_) {
-            size_t p = bytes_.find(buffer, from, have);
-            return p < limit ? p : limit;
-        }
-        const size_t key = engine_.requiredKey, length = engine_.requiredLength;
-        const unsigned char* tr = engine_.translate;
-        for (;;) {
-            size_t hit = bytes_.find(buffer, from + key, have);
-            if (hit >= have) return limit;
-            size_t start = hit - key;
-            if (start >= limit) return limit;
-            if (start + length > have) return start; // cannot be told yet
-            size_t i = 0;
-            while (i < length) {
-                unsigned char c = (unsigned char)buffer[start + i];
-                if ((tr ? tr[c] : c) != engine_.required[i]) break;
-                ++i;
+            size_t best = have;
+            for (int i = 0; i < count_; ++i) {
+                if (!valid_[i] || position_[i] < from) {
+                    const void* hit = std::memchr(buffer + from, bytes_[i], have - from);
+                    position_[i] = hit ? size_t(static_cast<const char*>(hit) - buffer) : have;
+                    valid_[i] = true;
+                }
+                if (position_[i] < best) best = position_[i];
             }
-            if (i == length) return start;
-            from = start + 1;
+            return best;
         }
-    }
 
-  private:
-    const PatternBuffer& engine_;
-    ByteFinder bytes_;
-    bool literal_ = false;
-    bool usable_ = true;
-};
+      private:
+        int count_ = 0;
+        unsigned char bytes_[2] = {0, 0};
+        const SearchPattern* set_ = nullptr;
+        size_t position_[2] = {0, 0};
+        bool valid_[2] = {false, false};
+    };
 
-uint32_t littleEndian(const char* bytes) {
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+    // Where in a buffer a match may lie: at a copy of the literal every match contains, or else at
+    // a byte that may begin a match. Patterns with neither cannot be skipped over.
+    class MatchFinder {
+      public:
+        explicit MatchFinder(const SearchPattern& pattern) : engine_(pattern.engine()) {
+            if (engine_.requiredLength > 0) {
+                literal_ = true;
+                bytes_.setBytes(engine_.requiredVariantCount, engine_.requiredVariants, nullptr);
+            } else if (pattern.canSkip()) {
+                unsigned char starts[2] = {pattern.startByte(0), pattern.startByte(1)};
+                bytes_.setBytes(pattern.startCount(), starts, &pattern);
+            } else {
+                usable_ = false;
+            }
+        }
+        bool usable() const { return usable_; }
+        void invalidate() { bytes_.invalidate(); }
+        // The first position in [from, limit) where a match may begin or its literal stands, or
+        // limit; bytes up to have may be looked at.
+        size_t find(const char* buffer, size_t from, size_t limit, size_t have) {
+            if (!literal_) {
+                size_t p = bytes_.find(buffer, from, have);
+                return p < limit ? p : limit;
+            }
+            const size_t key = engine_.requiredKey, length = engine_.requiredLength;
+            const unsigned char* tr = engine_.translate;
+            for (;;) {
+                size_t hit = bytes_.find(buffer, from + key, have);
+                if (hit >= have) return limit;
+                size_t start = hit - key;
+                if (start >= limit) return limit;
+                if (start + length > have) return start; // cannot be told yet
+                size_t i = 0;
+                while (i < length) {
+                    unsigned char c = (unsigned char)buffer[start + i];
+                    if ((tr ? tr[c] : c) != engine_.required[i]) break;
+                    ++i;
+                }
+                if (i == length) return start;
+                from = start + 1;
+            }
+        }
 
-// The position of the empty line that ends the header, at or after at, or npos. column is the
-// count of bytes of the current line before at.
-size_t findHeaderEnd(const char* buffer, size_t at, size_t have, size_t column) {
-    if (column == 0 && at < have) {
-        if (buffer[at] == '\n') return at;
-        if (buffer[at] == '\r' && at + 1 < have && buffer[at + 1] == '\n') return at;
+      private:
+        const PatternBuffer& engine_;
+        ByteFinder bytes_;
+        bool literal_ = false;
+        bool usable_ = true;
+    };
+
+    // The position of the empty line that ends the header, at or after at, or npos. column is the
+    // count of bytes of the current line before at.
+    size_t findHeaderEnd(const char* buffer, size_t at, size_t have, size_t column) {
+        if (column == 0 && at < have) {
+            if (buffer[at] == '\n') return at;
+            if (buffer[at] == '\r' && at + 1 < have && buffer[at + 1] == '\n') return at;
+        }
+        for (size_t from = at; from < have;) {
+            const void* hit = std::memchr(buffer + from, '\n', have - from);
+            if (!hit) return std::string::npos;
+            size_t next = size_t(static_cast<const char*>(hit) - buffer) + 1;
+            if (next < have && buffer[next] == '\n') return next;
+            if (next + 1 < have && buffer[next] == '\r' && buffer[next + 1] == '\n') return next;
+            from = next;
+        }
+        return std::string::npos;
     }
-    for (size_t from = at; from < have;) {
-        const void* hit = std::memchr(buffer + from, '\n', have - from);
-        if (!hit) return std::string::npos;
-        size_t next = size_t(static_cast<const char*>(hit) - buffer) + 1;
-        if (next < have && buffer[next] == '\n') return next;
-        if (next + 1 < have && buffer[next] == '\r' && buffer[next + 1] == '\n') return next;
-        from = next;
-    }
-    return std::string::npos;
-}
 
 } // namespace
 
@@ -220,12 +216,13 @@ bool MessageLineSearch::matches(const ArticleHeader& article, const std::string&
         return false;
     }
     uint64_t record = uint64_t(article.offset);
-    if (!load(record, 4)) {
+    if (!load(record, recordLengthSize)) {
         reportError("%s: read error", path.c_str());
         return false;
     }
-    uint32_t length = littleEndian(window_.data() + (record - windowOffset_));
-    return scan(record + 4, length, headersOnly, pattern);
+    uint32_t length = decodeRecordLength(
+        reinterpret_cast<const unsigned char*>(window_.data() + (record - windowOffset_)));
+    return scan(record + recordLengthSize, length, headersOnly, pattern);
 }
 
 // The text is taken from the window; a piece never straddles the end of what is there,

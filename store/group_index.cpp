@@ -10,18 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "format/index_file.h"
+#include "format/message_record.h"
 #include "store/error_report.h"
 #include "store/newline_scan.h"
 
 namespace {
 
-uint32_t fromLittleEndian(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
-
 // A line keeps at most this many bytes; the rest of a longer one is read and dropped.
-constexpr size_t lineLimit = 511;
+constexpr size_t lineLimit = indexLineLimit;
+constexpr size_t fixedSize = indexFixedSize;
 
 // Lines of an index are mostly short; a call to memchr per line would cost more than the scan.
 inline const char* findNewline(const char* p, const char* end) {
@@ -176,10 +174,10 @@ class GroupIndex::Reader {
     // The entry at the read position when all four of its lines end inside the buffer: where
     // its Message-ID lies and where the next entry starts. Needs the marks of refill().
     bool bufferedEntry(size_t& idStart, size_t& idEnd, size_t& next) {
-        if (!marked_ || end_ - start_ < 13) return false;
+        if (!marked_ || end_ - start_ < fixedSize) return false;
         const uint32_t* at = newlines_.get() + nextNewline_;
         // Newline bytes inside the fixed fields are not line ends.
-        while (*at < start_ + 13)
+        while (*at < start_ + fixedSize)
             ++at;
         if (at[0] == noNewline || at[1] == noNewline || at[2] == noNewline || at[3] == noNewline)
             return false;
@@ -259,10 +257,9 @@ bool GroupIndex::openAt(int directoryFd, const char* name) {
     int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     reader_ = std::make_unique<Reader>(fd);
-    unsigned char header[8];
+    unsigned char header[indexHeaderSize];
     if (reader_->readHead(header, sizeof header)) {
-        minArticleNum_ = fromLittleEndian(header);
-        maxArticleNum_ = fromLittleEndian(header + 4);
+        decodeIndexHeader(header, minArticleNum_, maxArticleNum_);
     } else {
         minArticleNum_ = maxArticleNum_ = 0;
     }
@@ -278,37 +275,26 @@ void GroupIndex::close() {
 bool GroupIndex::readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry,
                                  uint8_t& crossPosted) {
     if (!reader_) return false;
-    unsigned char fixed[13];
+    unsigned char fixed[fixedSize];
     if (!reader_->readBytes(fixed, sizeof fixed)) return false;
-    number = fromLittleEndian(fixed);
-    offset = int32_t(fromLittleEndian(fixed + 4));
-    expiry = int32_t(fromLittleEndian(fixed + 8));
-    crossPosted = fixed[12];
+    IndexFixedFields fields = decodeIndexFixedFields(fixed);
+    number = fields.number;
+    offset = fields.offset;
+    expiry = fields.expiry;
+    crossPosted = fields.crossPosted;
     return true;
 }
 
 namespace {
 
-// The table index of a back-reference line: a decimal number, read as far as it goes.
-uint64_t backReference(std::string_view line) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '-' || line[i] == '+')) negative = line[i++] == '-';
-    uint64_t index = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        if (index < (uint64_t(1) << 40)) index = index * 10 + uint64_t(line[i] - '0');
-    if (negative && index != 0) index = UINT64_MAX;
-    return index;
-}
-
 // Starts loading the shared text a back-reference line names, whose count is raised soon, or
 // the table slot a new text is looked up at.
 void prefetchText(const SharedTextTable& table, std::string_view line) {
     if (line.empty()) return;
-    if (line[0] == ' ')
+    if (isFullTextLine(line))
         table.prefetchIntern(line.substr(1, lineLimit - 1));
     else
-        prefetchAddress(table.at(backReference(line)).text());
+        prefetchAddress(table.at(decodeBackReference(line)).text());
 }
 
 } // namespace
@@ -316,8 +302,8 @@ void prefetchText(const SharedTextTable& table, std::string_view line) {
 const SharedString* GroupIndex::readText(SharedTextTable& table) {
     std::string_view line;
     if (!reader_->readLine(line)) return nullptr;
-    if (!line.empty() && line[0] == ' ') return &table.intern(line.substr(1));
-    return &table.at(backReference(line));
+    if (isFullTextLine(line)) return &table.intern(line.substr(1));
+    return &table.at(decodeBackReference(line));
 }
 
 void GroupIndex::prefetchNextTexts() {
@@ -325,23 +311,24 @@ void GroupIndex::prefetchNextTexts() {
     const char* end;
     reader_->buffered(begin, end);
     const char* lineEnds[6];
-    if (end - begin < 14) return;
-    int found = findNewlines(begin + 13, end, lineEnds, 6);
+    if (end - begin < ptrdiff_t(fixedSize + 1)) return;
+    int found = findNewlines(begin + fixedSize, end, lineEnds, 6);
     if (found < 2) return;
-    prefetchText(*subjects_, std::string_view(begin + 13, size_t(lineEnds[0] - (begin + 13))));
+    prefetchText(*subjects_,
+                 std::string_view(begin + fixedSize, size_t(lineEnds[0] - (begin + fixedSize))));
     prefetchText(*authors_,
                  std::string_view(lineEnds[0] + 1, size_t(lineEnds[1] - lineEnds[0] - 1)));
     // The entry after it: only the elements its back-references name, which the next call
     // follows to their texts.
-    if (found < 6 || lineEnds[4] - lineEnds[3] < 14) return;
-    const char* subject = lineEnds[3] + 14;
+    if (found < 6 || lineEnds[4] - lineEnds[3] < ptrdiff_t(fixedSize + 1)) return;
+    const char* subject = lineEnds[3] + 1 + fixedSize;
     if (*subject != ' ')
         subjects_->prefetchElement(
-            backReference(std::string_view(subject, size_t(lineEnds[4] - subject))));
+            decodeBackReference(std::string_view(subject, size_t(lineEnds[4] - subject))));
     const char* author = lineEnds[4] + 1;
     if (author < lineEnds[5] && *author != ' ')
         authors_->prefetchElement(
-            backReference(std::string_view(author, size_t(lineEnds[5] - author))));
+            decodeBackReference(std::string_view(author, size_t(lineEnds[5] - author))));
 }
 
 std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(bool keepReferences) {
@@ -375,24 +362,32 @@ std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::s
     return header;
 }
 
+namespace {
+
+void setFixedFields(IndexEntrySummary& entry, const unsigned char* bytes) {
+    IndexFixedFields fields = decodeIndexFixedFields(bytes);
+    entry.number = fields.number;
+    entry.offset = fields.offset;
+    entry.expiry = fields.expiry;
+    entry.crossPosted = fields.crossPosted;
+}
+
+} // namespace
+
 bool GroupIndex::nextSummary(IndexEntrySummary& entry) {
     if (!reader_) return false;
     // An entry that lies whole in the buffer is taken from it directly.
     const char* begin;
     const char* end;
     reader_->window(begin, end, 4096);
-    if (end - begin > 13) {
+    if (end - begin > ptrdiff_t(fixedSize)) {
         const char* lineEnds[4];
-        bool whole = findNewlines(begin + 13, end, lineEnds, 4) == 4;
+        bool whole = findNewlines(begin + fixedSize, end, lineEnds, 4) == 4;
         const char* id = whole ? lineEnds[1] : nullptr;
         const char* idEnd = whole ? lineEnds[2] : nullptr;
         const char* referencesEnd = whole ? lineEnds[3] : nullptr;
         if (referencesEnd) {
-            const unsigned char* fixed = reinterpret_cast<const unsigned char*>(begin);
-            entry.number = fromLittleEndian(fixed);
-            entry.offset = int32_t(fromLittleEndian(fixed + 4));
-            entry.expiry = int32_t(fromLittleEndian(fixed + 8));
-            entry.crossPosted = fixed[12];
+            setFixedFields(entry, reinterpret_cast<const unsigned char*>(begin));
             ++id;
             entry.messageId = std::string_view(id, std::min(size_t(idEnd - id), lineLimit));
             reader_->consume(size_t(referencesEnd + 1 - begin));
@@ -416,12 +411,8 @@ size_t GroupIndex::nextSummaries(IndexEntrySummary* out, size_t max) {
         size_t idStart, idEnd, next;
         while (count < max && file.bufferedEntry(idStart, idEnd, next)) {
             IndexEntrySummary& entry = out[count++];
-            const unsigned char* fixed =
-                reinterpret_cast<const unsigned char*>(file.data() + file.position());
-            entry.number = fromLittleEndian(fixed);
-            entry.offset = int32_t(fromLittleEndian(fixed + 4));
-            entry.expiry = int32_t(fromLittleEndian(fixed + 8));
-            entry.crossPosted = fixed[12];
+            setFixedFields(entry,
+                           reinterpret_cast<const unsigned char*>(file.data() + file.position()));
             entry.messageId =
                 std::string_view(file.data() + idStart, std::min(idEnd - idStart, lineLimit));
             file.seek(next);
@@ -452,12 +443,12 @@ MessageText openMessageText(const ArticleHeader& article, const std::string& pat
         reportError("%s: seek error", path.c_str());
         return message;
     }
-    unsigned char length[4];
+    unsigned char length[recordLengthSize];
     if (std::fread(length, 1, sizeof length, file.get()) != sizeof length) {
         reportError("%s: read error", path.c_str());
         return message;
     }
-    message.length = fromLittleEndian(length);
+    message.length = decodeRecordLength(length);
     message.file = std::move(file);
     return message;
 }

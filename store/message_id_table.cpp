@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 #include "store/zeroed_table.h"
 
 struct Thread;

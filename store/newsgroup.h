@@ -23,7 +23,6 @@ class NewsgroupList {
     void append(Newsgroup* group);
     const Newsgroup* findByName(const char* name) const;
     int count() const { return count_; }
-    bool isEmpty() const { return count_ == 0; }
     const Newsgroup* head() const { return head_; }
 
     class Iterator {

@@ -5,21 +5,19 @@
 #include <cstring>
 #include <vector>
 
+#include "format/message_record.h"
 #include "foundation/text_util.h"
 
 namespace {
 
 int32_t decodeExpiry(const unsigned char* value) {
-    return int32_t(uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16 |
-                   uint32_t(value[3]) << 24);
+    return int32_t(decodeLittleEndian32(value));
 }
 
 } // namespace
 
 void encodeExpiry(int32_t expiry, unsigned char value[4]) {
-    uint32_t bits = uint32_t(expiry);
-    for (int i = 0; i < 4; ++i)
-        value[i] = static_cast<unsigned char>(bits >> (8 * i));
+    encodeRecordLength(uint32_t(expiry), value, ByteOrder::little);
 }
 
 bool openReadArticles(Dbm& database, const std::string& programDir) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/dbm.h"
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 
 // The read-article database maps the Message-ID of each read cross-posted article to its
 // 4-byte little-endian expiry time, in programDir/readart.dir and .pag.

@@ -5,15 +5,12 @@
 
 #include <cstring>
 
+#include "format/message_record.h"
+#include "format/status_mark.h"
 #include "foundation/text_util.h"
 #include "store/file_handle.h"
 
 namespace {
-
-void writeLittleEndian(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // Output of one record that counts the bytes of text it writes and remembers a failure.
 class RecordWriter {
@@ -55,9 +52,11 @@ bool writeFailed() {
 
 bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status) {
     long recordStart = std::ftell(out);
-    unsigned char lengthField[4];
-    writeLittleEndian(lengthField, length);
-    if (recordStart < 0 || std::fwrite(lengthField, 1, 4, out) != 4) return writeFailed();
+    unsigned char lengthField[recordLengthSize];
+    encodeRecordLength(length, lengthField);
+    if (recordStart < 0 ||
+        std::fwrite(lengthField, 1, sizeof lengthField, out) != sizeof lengthField)
+        return writeFailed();
 
     RecordWriter record(out);
     int64_t remaining = length;
@@ -74,20 +73,16 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
         }
         if (status && !statusSeen && isHeaderField(line.c_str(), "X-Status")) {
             statusSeen = true;
-            // A field with nothing after "X-Status: " gets the letter before its newline.
-            if (line.size() > 10 && line[10] != '\n')
-                line[10] = statusLetterInFile(status);
-            else
-                line.insert(10, 1, statusLetterInFile(status));
+            setStatusLetter(line, 0, line.size(), statusLetterInFile(status));
         }
         record.write(line.data(), line.size());
         lastLineOpen = line.back() != '\n';
     }
     if (status && !statusSeen) {
         if (lastLineOpen) record.write("\n", 1);
-        char field[16];
-        int n = std::snprintf(field, sizeof field, "X-Status: %c\n", statusLetterInFile(status));
-        record.write(field, size_t(n));
+        std::string field;
+        appendStatusField(field, statusLetterInFile(status));
+        record.write(field.data(), field.size());
     }
     if (headerEnded) record.write("\n", 1);
 
@@ -106,10 +101,11 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
 
     if (record.written() != length) {
         if (record.written() > UINT32_MAX) return writeFailed();
-        writeLittleEndian(lengthField, uint32_t(record.written()));
+        encodeRecordLength(uint32_t(record.written()), lengthField);
         long recordEnd = std::ftell(out);
         if (recordEnd < 0 || std::fseek(out, recordStart, SEEK_SET) != 0 ||
-            std::fwrite(lengthField, 1, 4, out) != 4 || std::fseek(out, recordEnd, SEEK_SET) != 0)
+            std::fwrite(lengthField, 1, sizeof lengthField, out) != sizeof lengthField ||
+            std::fseek(out, recordEnd, SEEK_SET) != 0)
             return writeFailed();
     }
     if (std::fflush(out) != 0) return writeFailed();

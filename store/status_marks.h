@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <string>
 
-// The X-Status letter stored for an in-memory status: a blank is written as "U".
-inline char statusLetterInFile(char status) {
-    return status == ' ' ? 'U' : status;
-}
+#include "format/status_mark.h"
 
 // Copies the message of `length` bytes at the input's position (its first header line) to the
 // output's position as a record: the 4-byte length, then the text. With a status, the first

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/huge_heap.h"
 #include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
-#include "store/flat_index.h"
+#include "foundation/flat_index.h"
 #include "store/message_id_table.h"
 
 namespace {
@@ -227,7 +226,6 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
     clear();
     if (!index.open()) return;
     ThreadTables tables;
-    adviseHugePagesForHeap();
 
     // Entries are read two ahead of the one being placed. The first look at an entry starts
     // loading the table slots its lookups begin at; the second, one entry later, follows those
@@ -344,7 +342,6 @@ void ThreadList::build(GroupIndex& index, FreeMemoryProbe freeMemory) {
             tables.mapId(id, idHash, thread);
         tables.mapSubject(subject, hash, bucket, thread);
 
-        if ((entryCount_ & 1023) == 0) adviseHugePagesForHeap();
         if (freeMemory() < 16384) {
             reportNotice("Insufficient memory -- some articles not listed");
             break;

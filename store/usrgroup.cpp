@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
+#include "format/index_file.h"
+#include "format/newsrc_line.h"
+#include "foundation/flat_index.h"
 #include "foundation/text_util.h"
 #include "store/file_rewrite.h"
-#include "store/flat_index.h"
 #include "store/group_index.h"
 
 namespace {
@@ -254,22 +255,13 @@ void UserGroup::writeNewsrcLine(std::string& out) const {
         out += '\n';
         return;
     }
-    out += name();
-    out += subscribed ? ':' : '!';
+    appendNewsrcGroup(out, name(), subscribed);
     uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
-    char number[24];
     bool first = true;
     for (uint64_t start = nextBitWith(0, true); start < span;) {
         uint64_t end = nextBitWith(start, false); // one past the run of read numbers
-        out += first ? ' ' : ',';
+        appendNewsrcRange(out, first, minArticleNum + start, minArticleNum + end - 1);
         first = false;
-        out.append(number,
-                   std::to_chars(number, number + sizeof number, minArticleNum + start).ptr);
-        if (end - start > 1) {
-            out += '-';
-            out.append(number,
-                       std::to_chars(number, number + sizeof number, minArticleNum + end - 1).ptr);
-        }
         start = nextBitWith(end, true);
     }
     out += '\n';
@@ -281,71 +273,11 @@ std::string newsrcPath(const UserProfile& profile) {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads the newsrc text: words separated by white space, and read lists of numbers.
-class NewsrcScanner {
-  public:
-    explicit NewsrcScanner(std::string_view text) : text_(text) {}
-
-    bool word(std::string_view& out) {
-        while (pos_ < text_.size() && isSpace(text_[pos_]))
-            ++pos_;
-        size_t start = pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_]))
-            ++pos_;
-        out = text_.substr(start, pos_ - start);
-        return !out.empty();
-    }
-
-    // A number after blanks on the same line; the read list of a line never runs into the next.
-    bool number(uint64_t& value) {
-        size_t p = pos_;
-        while (p < text_.size() && text_[p] != '\n' && isSpace(text_[p]))
-            ++p;
-        if (p >= text_.size() || !isDigit(text_[p])) return false;
-        value = 0;
-        for (; p < text_.size() && isDigit(text_[p]); ++p)
-            if (value < (uint64_t(1) << 40)) value = value * 10 + uint64_t(text_[p] - '0');
-        pos_ = p;
-        return true;
-    }
-
-    // The next character, or -1 at the end.
-    int character() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
-    size_t position() const { return pos_; }
-
-  private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
 void setRange(UserGroup& group, uint64_t first, uint64_t last) {
     uint64_t low = first > group.minArticleNum ? first : group.minArticleNum;
     uint64_t high = last < group.maxArticleNum ? last : group.maxArticleNum;
     if (low > high) return;
     group.setBits(uint32_t(low), uint32_t(high));
-}
-
-void readReadList(NewsrcScanner& scan, UserGroup* group) {
-    uint64_t first;
-    while (scan.number(first)) {
-        int c = scan.character();
-        uint64_t last = first;
-        if (c == '-') {
-            uint64_t second;
-            if (scan.number(second)) last = second;
-            c = scan.character();
-        }
-        if (group) setRange(*group, first, last);
-        if (c == '\n' || c == -1) return;
-    }
 }
 
 // An open directory, closed with the handle; fd() is -1 when it could not be opened.
@@ -406,25 +338,28 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
     for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance())
         byName.emplace(it.current()->name, it.current());
 
-    NewsrcScanner scan(text);
-    std::string_view word;
-    while (scan.word(word)) {
-        bool subscribed = word.back() == ':';
-        auto found = byName.find(word.substr(0, word.size() - 1));
+    NewsrcReader reader(text);
+    std::string_view name;
+    bool subscribed;
+    while (reader.nextGroup(name, subscribed)) {
+        auto found = byName.find(name);
         if (found == byName.end()) continue;
         const Newsgroup& newsgroup = *found->second;
         GroupIndex index(newsgroup, store.indexPath(newsgroup));
         open(index, subscribed);
         std::unique_ptr<UserGroup> group = UserGroup::create(newsgroup, index);
-        size_t lineStart = size_t(word.data() - text.data());
-        readReadList(scan, group.get());
+        size_t lineStart = size_t(name.data() - text.data());
+        uint64_t first, last;
+        while (reader.nextRange(first, last))
+            if (group) setRange(*group, first, last);
         if (group) {
             add(std::move(group), subscribed, &index);
             continue;
         }
         // Left out of this run, the group keeps its line for the next.
-        std::string_view line(text.data() + lineStart, scan.position() - lineStart);
-        while (!line.empty() && isSpace(line.back()))
+        std::string_view line(text.data() + lineStart, reader.position() - lineStart);
+        while (!line.empty() &&
+               (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r')))
             line.remove_suffix(1);
         add(UserGroup::leftOut(newsgroup, std::string(line)), subscribed, nullptr);
     }

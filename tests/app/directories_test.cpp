@@ -17,7 +17,7 @@ TEST(Directories, StoreRootIsCreatedAndItsActiveFileRead) {
     EXPECT_EQ(store.newsDir, tree.path("store/news"));
     EXPECT_TRUE(tree.exists("store/index"));
     EXPECT_TRUE(tree.exists("store/news"));
-    EXPECT_TRUE(store.newsgroups.isEmpty());
+    EXPECT_EQ(store.newsgroups.count(), 0);
 
     tree.write("store/active", "comp.lang.c clc 14 30\n");
     MessageStore second;

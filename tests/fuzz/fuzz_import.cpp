@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "import/index_file.h"
+#include "format/index_file.h"
 #include "import/mailbox.h"
 #include "import/message_header.h"
 #include "import/message_split.h"
@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportLog log(false);
     std::vector<RawMessage> messages;
     splitMessages(file, format, "fuzz", log, messages);
-    std::string scratch, record, encoded;
+    std::string scratch, encoded;
+    Mailbox inbox("/nonexistent/INBOX");
+    std::vector<std::string_view> names;
     IndexEncoder encoder;
     std::vector<IndexEntry> written;
     for (const RawMessage& raw : messages) {
@@ -30,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MessageHeader header;
         std::string reason;
         if (!scanMessageHeader(text, header, reason)) continue;
-        Mailbox::recordText(text, header, 'N', data[0] & 8, record);
-        splitNewsgroups(header.newsgroups);
+        inbox.add(text, header, 'N', data[0] & 8); // queued only: never committed
+        splitNewsgroups(header.newsgroups, names);
         IndexEntry entry;
         entry.subject = header.subject;
         entry.author = header.from;
         entry.messageId = header.messageId;
-        entry.references = indexReferences(header.references);
+        indexReferences(header.references, entry.references);
         encoder.encode(entry, encoded);
         written.push_back(std::move(entry));
     }

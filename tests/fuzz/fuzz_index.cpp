@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "format/index_file.h"
 #include "store/group_index.h"
 #include "store/thread_list.h"
 
@@ -61,5 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThreadList threads;
     threads.build(threaded, plenty);
     if (size_t(threads.entryCount()) != count) std::abort();
+
+    // The importer's decoder takes the same entries, bar a last one without its final line feed.
+    DecodedIndex decoded;
+    decodeIndex(std::string_view(reinterpret_cast<const char*>(data), size), decoded);
+    if (decoded.entries.size() > count || decoded.entries.size() + 1 < count) std::abort();
+    GroupIndex texts(group, scratchPath());
+    if (texts.open())
+        for (const IndexEntry& expected : decoded.entries) {
+            auto entry = texts.nextEntry(false);
+            if (!entry || entry->number != expected.number ||
+                std::string_view(entry->subject.text()) !=
+                    std::string_view(expected.subject).substr(0, expected.subject.find('\0')))
+                std::abort();
+        }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@ struct Result {
 };
 
 // Runs kelp-import with exactly the given environment, its output and errors on pipes.
-Result runImporter(std::vector<std::string> args, std::vector<std::string> env) {
+// With an address-space limit when `addressSpace` is not 0.
+Result runImporter(std::vector<std::string> args, std::vector<std::string> env,
+                   rlim_t addressSpace = 0) {
     Result result;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return result;
@@ -28,6 +31,10 @@ Result runImporter(std::vector<std::string> args, std::vector<std::string> env) 
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
+        if (addressSpace) {
+            struct rlimit limit = {addressSpace, addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -102,4 +109,57 @@ TEST(CommandLine, QuietOffATerminalWithASummaryAtTheEnd) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((dir.path() + "/home/mail").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSpaceCanBeLimited = false; // the sanitizer maps terabytes of shadow
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSpaceCanBeLimited = false;
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool addressSpaceCanBeLimited = true;
+#endif
+
+// A packet whose second area is larger than the memory the importer may have: the run stops
+// with one clear line and status 1, the texts it had written for the first area are cut back
+// and no index points anywhere; a later run with room files everything once.
+TEST(CommandLine, OutOfMemoryStopsTheRunWithNothingFiled) {
+    if (!addressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit needs a plain build";
+    TempDir dir;
+    std::string packet = dir / "packet";
+    std::vector<std::string> articles;
+    for (int i = 0; i < 600; ++i)
+        articles.push_back(message({"Newsgroups: g.first", "Subject: s" + std::to_string(i),
+                                    "Message-ID: <" + std::to_string(i) + "@oom>"},
+                                   std::string(3000, 'x') + "\n"));
+    writeFile(packet + "/0000001.MSG", rnews(articles)); // over 1 MB: written before the end
+    writeFile(packet + "/AREAS", "0000001\tg.first\tun\n0000002\tg.second\tun\n");
+    {
+        // Sparse: it takes no room on the disk, but reading it needs a buffer of its size.
+        int fd = open((packet + "/0000002.MSG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
+        close(fd);
+    }
+    std::string store = dir / "store";
+    std::vector<std::string> env = {"KELP=" + store, "HOME=" + dir.path()};
+    Result result = runImporter({"--quiet", packet}, env, rlim_t(256) << 20);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("kelp-import: out of memory", 0), 0u) << result.err;
+    for (const char* sub : {"/news", "/index"})
+        for (const auto& item : std::filesystem::directory_iterator(store + sub))
+            EXPECT_EQ(std::filesystem::file_size(item.path()), 0u) << item.path();
+
+    std::filesystem::remove(packet + "/0000002.MSG");
+    writeFile(packet + "/AREAS", "0000001\tg.first\tun\n");
+    result = runImporter({packet}, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("imported 600 articles into 1 group"), std::string::npos)
+        << result.out;
+    ReadGroup first = readGroup(store, "g.first");
+    EXPECT_EQ(first.entries.size(), 600u);
 }

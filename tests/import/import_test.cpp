@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "format/index_file.h"
 #include "import/importer.h"
-#include "import/index_file.h"
 #include "import_test_support.h"
 #include "store/usrgroup.h"
 
@@ -147,8 +147,6 @@ TEST(ImportRoundTrip, SecondImportAppendsWithBackReferences) {
     std::string index = store.kelp + "/index/comp.lang.c";
     std::string before = readFile(index);
     writeFile(dir / "2", article("2@y", "comp.lang.c", "Re: Pointers", "Ann <ann@x.org>", "<1@x>"));
-    // Remove the sidecar once: it is rebuilt from the index, with the same result.
-    std::filesystem::remove(store.kelp + "/.kelp-import/comp.lang.c");
     ASSERT_TRUE(store.run({{Kind::News, dir / "2"}})) << store.error;
     std::string after = readFile(index);
     // The old entries are untouched; the new one refers back to the texts already written.
@@ -173,7 +171,7 @@ TEST(ImportRoundTrip, DuplicateMessageIdIsNotFiledTwice) {
               "imported 2 articles into 2 groups, 0 mail messages, 1 duplicate skipped");
     EXPECT_EQ(readGroup(store.kelp, "g.one").entries.size(), 1u);
     EXPECT_EQ(readGroup(store.kelp, "g.two").entries.size(), 1u);
-    // Again, in a later run: known through the sidecar.
+    // Again, in a later run: known from the index.
     ASSERT_TRUE(store.run({{Kind::News, dir / "a"}})) << store.error;
     EXPECT_EQ(store.summary.duplicates, 1u);
     EXPECT_EQ(readGroup(store.kelp, "g.one").entries.size(), 1u);
@@ -311,11 +309,12 @@ TEST(Expire, WarnsOfAGroupNearTheReadersLimit) {
         decodeIndex(bytes, index);
         ASSERT_EQ(index.entries.size(), 2u) << c.group;
         std::string text;
-        appendLittleEndian32(text, c.lowest);
-        appendLittleEndian32(text, c.highest);
+        encodeIndexHeader(c.lowest, c.highest, text);
         IndexEncoder encoder;
-        encoder.encode(index.entries[0], c.lowest, text);
-        encoder.encode(index.entries[1], c.highest, text);
+        index.entries[0].number = c.lowest;
+        index.entries[1].number = c.highest;
+        encoder.encode(index.entries[0], text);
+        encoder.encode(index.entries[1], text);
         writeFile(path, text);
     }
     ASSERT_TRUE(store.run({}, true)) << store.error;
@@ -329,31 +328,69 @@ TEST(Expire, WarnsOfAGroupNearTheReadersLimit) {
     }
 }
 
-TEST(ImportRoundTrip, SidecarAndRebuiltStateWriteTheSameIndex) {
-    // The same three imports into two stores; in the second the sidecars are removed before
-    // every run, so what the sidecar gives must equal what is read back from the index.
-    Store withSidecar, rebuilt;
-    TempDir dir;
-    std::vector<std::vector<std::string>> runs = {
-        {article("1@x", "g.a,g.b", "One", "Ann <a@x>"), article("2@x", "g.a", "Two", "Bob <b@x>")},
-        {article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"), article("1@x", "g.a", "x", "y")},
-        {article("4@x", "g.b", "Two", "Ann <a@x>"), article("5@x", "g.a", "Three", "Cy <c@x>")},
+// Runs one after the other write the index that one run of all their messages writes: what a run
+// takes up from an existing index (numbers, text tables, Message-IDs) is what it had written.
+TEST(ImportRoundTrip, RunsInTurnWriteTheIndexOfOneRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> runs;
+        size_t duplicates;
     };
-    for (size_t r = 0; r < runs.size(); ++r) {
-        for (size_t i = 0; i < runs[r].size(); ++i)
-            writeFile(dir / ("r" + std::to_string(r) + "/" + std::to_string(i)), runs[r][i]);
-        std::string source = dir / ("r" + std::to_string(r));
-        ASSERT_TRUE(withSidecar.run({{Kind::News, source}})) << withSidecar.error;
-        std::filesystem::remove_all(rebuilt.kelp + "/.kelp-import");
-        std::filesystem::create_directories(rebuilt.kelp + "/.kelp-import");
-        ASSERT_TRUE(rebuilt.run({{Kind::News, source}})) << rebuilt.error;
-        EXPECT_EQ(withSidecar.summary.duplicates, rebuilt.summary.duplicates);
+    std::vector<std::string> large;
+    for (int i = 0; i < 2100; ++i)
+        large.push_back(article("base" + std::to_string(i) + "@x", "g.a",
+                                "Subject " + std::to_string(i % 700),
+                                "Au" + std::to_string(i % 3) + " <a@x>"));
+    std::vector<Case> cases = {
+        {"small groups",
+         {{article("1@x", "g.a,g.b", "One", "Ann <a@x>"),
+           article("2@x", "g.a", "Two", "Bob <b@x>")},
+          {article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"), article("1@x", "g.a", "x", "y")},
+          {article("4@x", "g.b", "Two", "Ann <a@x>"), article("5@x", "g.a", "Three", "Cy <c@x>")}},
+         1},
+        {"a large group taking a few more",
+         {large,
+          {article("t1@x", "g.a", "Re: Subject 7", "Au1 <a@x>"),
+           article("t2@x", "g.a", "New one", "Newcomer <n@x>")},
+          {article("t3@x", "g.a", "New one", "Newcomer <n@x>"), article("t1@x", "g.a", "x", "y"),
+           article("base5@x", "g.a", "x", "y"),
+           article("t4@x", "g.a", "Subject 699", "Other <o@x>")}},
+         2},
+    };
+    for (const Case& c : cases) {
+        Store inTurn, once;
+        TempDir dir;
+        size_t duplicates = 0;
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            std::string source = dir / ("r" + std::to_string(r));
+            for (size_t i = 0; i < c.runs[r].size(); ++i) {
+                std::string name = std::to_string(100000 + i);
+                writeFile(source + "/" + name, c.runs[r][i]);
+                writeFile(dir / ("all/" + std::to_string(r) + "-" + name), c.runs[r][i]);
+            }
+            ASSERT_TRUE(inTurn.run({{Kind::News, source}})) << inTurn.error;
+            duplicates += inTurn.summary.duplicates;
+        }
+        ASSERT_TRUE(once.run({{Kind::News, dir / "all"}})) << once.error;
+        EXPECT_EQ(duplicates, once.summary.duplicates) << c.name;
+        EXPECT_EQ(duplicates, c.duplicates) << c.name;
+        for (const char* group : {"g.a", "g.b"})
+            EXPECT_EQ(readFile(inTurn.kelp + "/index/" + group),
+                      readFile(once.kelp + "/index/" + group))
+                << c.name << ": " << group;
     }
-    for (const char* group : {"g.a", "g.b"})
-        EXPECT_EQ(readFile(withSidecar.kelp + "/index/" + group),
-                  readFile(rebuilt.kelp + "/index/" + group))
-            << group;
-    ReadGroup a = readGroup(withSidecar.kelp, "g.a");
+}
+
+TEST(ImportRoundTrip, TextTablesAreSharedAcrossRuns) {
+    Store store;
+    TempDir dir;
+    writeFile(dir / "r0/1", article("1@x", "g.a", "One", "Ann <a@x>"));
+    writeFile(dir / "r0/2", article("2@x", "g.a", "Two", "Bob <b@x>"));
+    writeFile(dir / "r1/1", article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"));
+    writeFile(dir / "r1/2", article("4@x", "g.a", "Three", "Cy <c@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "r0"}})) << store.error;
+    ASSERT_TRUE(store.run({{Kind::News, dir / "r1"}})) << store.error;
+    ReadGroup a = readGroup(store.kelp, "g.a");
     ASSERT_EQ(a.entries.size(), 4u);
     EXPECT_EQ(a.subjectCount, 3u); // One, Two, Three
     EXPECT_EQ(a.authorCount, 3u);
@@ -361,88 +398,24 @@ TEST(ImportRoundTrip, SidecarAndRebuiltStateWriteTheSameIndex) {
     EXPECT_STREQ(a.entries[3]->author.text(), "Cy ");
 }
 
-TEST(ImportRoundTrip, LargeGroupTakesFewMoreArticlesThroughATailFile) {
-    // A group whose sidecar is large; later runs add a few articles each, reusing subjects and
-    // authors from the first run and from the runs before. A second store has its sidecars and
-    // tail files removed before every run, so what the tail gives must equal the index itself.
-    Store withTail, rebuilt;
+// An earlier version kept caches of the indexes beside the store; they go when the store is
+// opened, and nothing they held changes what is filed. The lock file stays.
+TEST(ImportRoundTrip, CachesOfAnEarlierVersionAreRemoved) {
+    Store store;
     TempDir dir;
-    std::vector<std::string> first;
-    for (int i = 0; i < 2100; ++i)
-        first.push_back(article("base" + std::to_string(i) + "@x", "g.big",
-                                "Subject " + std::to_string(i),
-                                "Au" + std::to_string(i % 3) + " <a@x>"));
-    std::vector<std::vector<std::string>> runs = {
-        first,
-        {article("t1@x", "g.big", "Re: Subject 7", "Au1 <a@x>"),
-         article("t2@x", "g.big", "New one", "Newcomer <n@x>")},
-        {article("t3@x", "g.big", "New one", "Newcomer <n@x>"), // texts from the tail
-         article("t1@x", "g.big", "x", "y"),                    // a Message-ID from the tail
-         article("base5@x", "g.big", "x", "y"),                 // one from the sidecar
-         article("t4@x", "g.big", "Subject 2099", "Other <o@x>")},
-        {article("t5@x", "g.big", "Newer", "Newcomer <n@x>")},
-    };
-    std::string tail = withTail.kelp + "/.kelp-import-tail/g.big";
-    for (size_t r = 0; r < runs.size(); ++r) {
-        std::string packet = dir / ("r" + std::to_string(r));
-        writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
-        writeFile(packet + "/0000001.MSG", rnews(runs[r]));
-        ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
-        for (const char* cache : {"/.kelp-import", "/.kelp-import-tail"})
-            std::filesystem::remove_all(rebuilt.kelp + cache);
-        ASSERT_TRUE(rebuilt.run({{Kind::Packet, packet}})) << rebuilt.error;
-        EXPECT_EQ(withTail.summary.duplicates, rebuilt.summary.duplicates) << "run " << r;
-        EXPECT_EQ(withTail.summary.articles, rebuilt.summary.articles) << "run " << r;
-        EXPECT_EQ(exists(tail), r > 0) << "run " << r;
-        EXPECT_EQ(readFile(withTail.kelp + "/index/g.big"), readFile(rebuilt.kelp + "/index/g.big"))
-            << "run " << r;
-    }
-    EXPECT_EQ(withTail.summary.duplicates, 0u);
-    ReadGroup big = readGroup(withTail.kelp, "g.big");
-    ASSERT_EQ(big.entries.size(), 2100u + 2 + 2 + 1);
-    EXPECT_EQ(big.subjectCount, 2100u + 2); // "New one" and "Newer"
-    EXPECT_EQ(big.authorCount, 3u + 2);     // "Newcomer " and "Other "
-    EXPECT_STREQ(big.entries[2102]->subject.text(), "New one");
-    EXPECT_STREQ(big.entries[2103]->subject.text(), "Subject 2099");
-    // A tail whose records were not all rewritten (its header is whole) is not trusted, nor is
-    // a damaged one: the next run rebuilds from the index.
-    struct Damage {
-        const char* what;
-        std::function<void(std::string&)> apply;
-    };
-    std::vector<Damage> damages = {
-        {"torn records",
-         [](std::string& text) {
-             for (size_t i = 136; i < text.size(); ++i)
-                 text[i] = char(text[i] ^ 0x5A);
-         }},
-        {"damaged", [](std::string& text) { text = "KELPST02 damaged"; }},
-    };
-    size_t expected = 2100 + 5;
-    for (size_t d = 0; d < damages.size(); ++d) {
-        if (!exists(tail)) { // the rebuild before merged it into the sidecar; a new one
-            std::string packet = dir / ("f" + std::to_string(d));
-            writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
-            writeFile(packet + "/0000001.MSG", rnews({article("f" + std::to_string(d) + "@x",
-                                                              "g.big", "Newer", "F <f@x>")}));
-            ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
-            ++expected;
-        }
-        std::string text = readFile(tail);
-        ASSERT_GT(text.size(), 136u);
-        damages[d].apply(text);
-        writeFile(tail, text);
-        std::string packet = dir / ("d" + std::to_string(d));
-        std::string id = "t" + std::to_string(6 + d) + "@x";
-        writeFile(packet + "/AREAS", "0000001\tg.big\tun\n");
-        writeFile(packet + "/0000001.MSG", rnews({article(id, "g.big", "Newer", "Newcomer <n@x>"),
-                                                  article("t2@x", "g.big", "dup", "dup")}));
-        ASSERT_TRUE(withTail.run({{Kind::Packet, packet}})) << withTail.error;
-        EXPECT_EQ(withTail.summary.duplicates, 1u) << damages[d].what;
-        big = readGroup(withTail.kelp, "g.big");
-        ASSERT_EQ(big.entries.size(), ++expected) << damages[d].what;
-        EXPECT_EQ(big.subjectCount, 2100u + 2) << damages[d].what;
-        EXPECT_STREQ(big.entries.back()->subject.text(), "Newer") << damages[d].what;
-        EXPECT_STREQ(big.entries.back()->author.text(), "Newcomer ") << damages[d].what;
-    }
+    writeFile(dir / "r0/1", article("1@x", "g.a", "One", "Ann <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "r0"}})) << store.error;
+    for (const char* cache :
+         {"/.kelp-import/g.a", "/.kelp-import/g.a.tmp", "/.kelp-import-tail/g.a"})
+        writeFile(store.kelp + cache, "KELPSC02 whatever an old cache held");
+    ASSERT_TRUE(exists(store.kelp + "/.kelp-import.lock"));
+    writeFile(dir / "r1/1", article("1@x", "g.a", "dup", "dup"));
+    writeFile(dir / "r1/2", article("2@x", "g.a", "Two", "Bob <b@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir / "r1"}})) << store.error;
+    EXPECT_EQ(store.summary.duplicates, 1u);
+    EXPECT_EQ(store.summary.articles, 1u);
+    EXPECT_FALSE(exists(store.kelp + "/.kelp-import"));
+    EXPECT_FALSE(exists(store.kelp + "/.kelp-import-tail"));
+    EXPECT_TRUE(exists(store.kelp + "/.kelp-import.lock"));
+    EXPECT_EQ(readGroup(store.kelp, "g.a").entries.size(), 2u);
 }

@@ -123,8 +123,11 @@ TEST(MessageHeader, FieldsComeFromTheirFirstOccurrenceWithFoldedLinesJoined) {
     EXPECT_EQ(h.status, 'R');
     EXPECT_EQ(h.expires, "Tue, 5 Jul 1994 13:05:00 GMT");
     EXPECT_EQ(text.substr(h.bodyStart), "body\n");
-    EXPECT_EQ(splitNewsgroups(h.newsgroups), (std::vector<std::string>{"a.b", "c.d"}));
-    EXPECT_EQ(splitNewsgroups("x, y,,x ,"), (std::vector<std::string>{"x", "y"}));
+    std::vector<std::string_view> names;
+    splitNewsgroups(h.newsgroups, names);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"a.b", "c.d"}));
+    splitNewsgroups("x, y,,x ,\t z\r", names);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"x", "y", "z"}));
 }
 
 TEST(MessageHeader, TextsThatAreNoMessageAreRefused) {
@@ -145,6 +148,12 @@ TEST(MessageHeader, TextsThatAreNoMessageAreRefused) {
         EXPECT_FALSE(scanMessageHeader(c.text, h, reason)) << c.text;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
     }
+}
+
+std::string indexReferences(std::string_view value) {
+    std::string out;
+    ::indexReferences(value, out);
+    return out;
 }
 
 TEST(IndexReferences, IdsLoseTheirBracketsAndLongListsKeepTheirEnds) {
@@ -179,7 +188,13 @@ TEST(MailboxRecord, StatusLetterIsSetAddedOrKept) {
         MessageHeader h;
         std::string reason, record;
         ASSERT_TRUE(scanMessageHeader(c.text, h, reason)) << c.text;
-        Mailbox::recordText(c.text, h, c.status, c.keep, record);
-        EXPECT_EQ(record, c.record) << c.text;
+        TempDir dir;
+        Mailbox inbox(dir / "INBOX");
+        inbox.add(c.text, h, c.status, c.keep);
+        std::string error;
+        ASSERT_TRUE(inbox.commit(error)) << error;
+        std::string folder = readFile(dir / "INBOX");
+        ASSERT_GE(folder.size(), 4u);
+        EXPECT_EQ(folder.substr(4), c.record) << c.text;
     }
 }

@@ -46,7 +46,7 @@ class ActiveFile : public ::testing::Test {
             records.push_back({g->name, g->indexName, g->defaultExpiry, g->maximumExpiry});
         }
         EXPECT_EQ(list.count(), int(records.size()));
-        EXPECT_EQ(list.isEmpty(), records.empty());
+        EXPECT_EQ(list.count() == 0, records.empty());
         return records;
     }
 
@@ -117,7 +117,7 @@ TEST_F(ActiveFile, BinaryBytesDoNotStopTheReader) {
 TEST(NewsgroupList, MissingFileGivesEmptyList) {
     NewsgroupList list;
     list.load("/nonexistent-kelp-dir/active");
-    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.findByName("junk"), nullptr);
     EXPECT_TRUE(NewsgroupList::Iterator(list).atEnd());
 }

@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "format/message_record.h"
+#include "foundation/flat_index.h"
+
+// A group's index file: an 8-byte header (lowest and highest article number, little-endian) and
+// entries of 13 fixed bytes (number, record offset, expiry, cross-posted byte) followed by four
+// text lines: subject, author, Message-ID, References. Subject and author lines hold " text" the
+// first time a text appears in the file and the text's table index (a back-reference) after
+// that. A reader keeps the first 511 bytes of any line; damage ends the entries where it starts.
+
+constexpr size_t indexHeaderSize = 8;
+constexpr size_t indexFixedSize = 13;
+constexpr size_t indexLineLimit = 511;
+// Longest subject, author and Message-ID text the reader keeps, and the References line.
+constexpr size_t indexTextLimit = indexLineLimit - 1;
+constexpr size_t indexReferencesLimit = indexLineLimit;
+
+struct IndexFixedFields {
+    uint32_t number = 0;
+    int32_t offset = 0;
+    int32_t expiry = 0;
+    uint8_t crossPosted = 0;
+};
+// The fields of the indexFixedSize bytes at `bytes`.
+inline IndexFixedFields decodeIndexFixedFields(const unsigned char* bytes) {
+    return {decodeLittleEndian32(bytes), int32_t(decodeLittleEndian32(bytes + 4)),
+            int32_t(decodeLittleEndian32(bytes + 8)), bytes[12]};
+}
+// The lowest and highest article numbers of the indexHeaderSize bytes at `bytes`.
+inline void decodeIndexHeader(const unsigned char* bytes, uint32_t& low, uint32_t& high) {
+    low = decodeLittleEndian32(bytes);
+    high = decodeLittleEndian32(bytes + 4);
+}
+void encodeIndexHeader(uint32_t low, uint32_t high, std::string& out);
+
+// Whether a subject or author line writes its text in full (after the blank) rather than naming
+// an earlier one.
+inline bool isFullTextLine(std::string_view line) {
+    return !line.empty() && line[0] == ' ';
+}
+// The text of a full-text line as a reader keeps it: up to its first NUL byte.
+std::string_view fullLineText(std::string_view line);
+// The table index a back-reference line names: a decimal number with an optional sign, read as
+// far as it goes; a negative one names no text (UINT64_MAX).
+uint64_t decodeBackReference(std::string_view line);
+
+// One whole entry as it lies in the bytes: its fixed fields and its four lines, without their
+// line feeds and cut to indexLineLimit.
+struct IndexEntryView {
+    IndexFixedFields fixed;
+    std::string_view subject, author, messageId, references;
+};
+// Reads the entry at `pos` and moves `pos` past it; false (pos unchanged) when no whole entry
+// starts there (an entry whose last line has no line feed yet is not whole).
+bool readIndexEntry(std::string_view data, size_t& pos, IndexEntryView& entry);
+
+struct IndexEntry {
+    uint32_t number = 0;
+    uint32_t offset = 0;
+    int32_t expiry = 0;
+    uint8_t crossPosted = 0;
+    std::string subject, author, messageId, references;
+};
+
+struct DecodedIndex {
+    uint32_t minArticleNum = 0, maxArticleNum = 0;
+    std::vector<std::string> subjects, authors; // the text tables in index order
+    std::vector<IndexEntry> entries;
+    size_t end = 0; // where the last whole entry ends; damage after it is not read
+};
+
+// Decodes index bytes as the reader does: a damaged or truncated entry ends the entries.
+void decodeIndex(std::string_view data, DecodedIndex& index);
+
+// Encodes entries, writing each subject and author text in full only once per file.
+class IndexEncoder {
+  public:
+    // Takes up the texts an existing entry's subject and author lines write in full, for
+    // entries read in file order. The lines must stay valid while the encoder is used.
+    void learn(const IndexEntryView& entry);
+    // Appends an entry; the texts are cut to the line limits.
+    void encode(const IndexFixedFields& fixed, std::string_view subject, std::string_view author,
+                std::string_view messageId, std::string_view references, std::string& out);
+    void encode(const IndexEntry& entry, std::string& out) {
+        encode({entry.number, int32_t(entry.offset), entry.expiry, entry.crossPosted},
+               entry.subject, entry.author, entry.messageId, entry.references, out);
+    }
+
+  private:
+    // The texts by table index, found by their hashes; texts that encode added are owned here.
+    struct Table {
+        FlatIndex positions;
+        std::vector<std::string_view> texts;
+        std::deque<std::string> owned;
+        int64_t find(std::string_view text, uint64_t hash) const;
+        // Writes " text" for a new text and its index for a known one.
+        void encode(std::string_view text, std::string& out);
+        void learn(std::string_view line);
+    };
+    Table subjects_, authors_;
+};
