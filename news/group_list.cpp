@@ -117,9 +117,13 @@ void GroupListWindow::readAll() {
 void GroupListWindow::subscribe() {
     List& newsrc = theUserProfile->newsrc;
     Array choices(32);
-    for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance())
-        if (!isSubscribed(newsrc, it.current()->name.c_str()))
+    for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance()) {
+        Object& known = findUserGroup(newsrc, it.current()->name.c_str());
+        // A group left out of the run cannot be read now, so it is not offered either.
+        if (isNull(known) || !(static_cast<UserGroup&>(known).subscribed ||
+                               static_cast<UserGroup&>(known).isLeftOut()))
             choices.add(*new SubscribeRow(*it.current()));
+    }
     if (choices.count() == 0) return;
     choices.sort(compareNames);
     ListWindow dialog(theScreen, screenWidth() - 37, 1, 36, groupListHeight(), choices);
@@ -132,6 +136,7 @@ void GroupListWindow::subscribe() {
     Object& old = findUserGroup(newsrc, newsgroup.name.c_str());
     if (!isNull(old)) {
         fresh = static_cast<UserGroup&>(old).copy();
+        if (!fresh) return; // the old entry stays, its newsrc line with it
         ListIterator walk(newsrc);
         while (walk.isValid() && &walk.current() != &old)
             walk.next();
