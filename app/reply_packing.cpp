@@ -2,6 +2,6 @@
 #include "app/session_steps.h"
 #include "mail/reply_packet.h"
 
-void packRepliesAtExit() {
-    packReplies(ReplyArea::of(programProfile(), programStore()));
+bool packRepliesAtExit() {
+    return packReplies(ReplyArea::of(programProfile(), programStore())) != PackResult::failed;
 }

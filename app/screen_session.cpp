@@ -2,6 +2,7 @@
 
 #include "app/child_programs.h"
 #include "app/globals.h"
+#include "app/message_box_report.h"
 #include "app/out_of_memory.h"
 #include "store/error_report.h"
 #include "store/message_store.h"
@@ -13,12 +14,6 @@
 #include "ui/terminal_console.h"
 
 namespace {
-// The store reports the errors the user must see through the message box.
-class MessageBoxReport : public ErrorReport {
-  public:
-    void showError(const char* text) override { ::showError("%s", text); }
-};
-
 MessageBoxReport messageBoxReport;
 } // namespace
 

@@ -11,5 +11,6 @@ void showStartMailNotice();
 // Runs the first screen until the user leaves it; the news path loads and saves the newsrc and
 // the read-article database around the group list.
 void runFirstScreen(FirstScreen choice);
-// Builds REPLIES and runs the compress command, or removes a stale REPLIES.
-void packRepliesAtExit();
+// Builds REPLIES and runs the compress command, or removes a stale REPLIES. False when the
+// reply packet could not be made (the failure was shown).
+bool packRepliesAtExit();

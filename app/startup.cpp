@@ -11,8 +11,10 @@
 #include "app/out_of_memory.h"
 #include "app/program_actions.h"
 #include "app/screen_session.h"
+#include "app/session_lock.h"
 #include "app/session_steps.h"
 #include "news/session_state.h"
+#include "store/error_report.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
 #include "ui/palette.h"
@@ -58,13 +60,16 @@ int runKelp(int argc, const char* const* argv) {
 
     chooseScreenPalette();
     if (!readStartupConfiguration()) return 1;
+    SessionLock sessionLock(programProfile());
     if (!bringUpScreen(argv[0])) return 1;
 
     installProgramActions();
     paintStartScreen();
     showStartMailNotice();
     runFirstScreen(options.firstScreen);
-    packRepliesAtExit();
+    bool packed = packRepliesAtExit();
     shutDownScreen();
-    return 0;
+    // An error that could only go to the error output, or a packet that was not made, is a
+    // failed run.
+    return packed && !errorsWentToErrorOutput() ? 0 : 1;
 }

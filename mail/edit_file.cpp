@@ -1,5 +1,8 @@
 #include "mail/edit_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "mail/external_command.h"
 #include "mail/record_file.h"
 #include "store/error_report.h"
@@ -40,6 +43,18 @@ bool translateFile(const std::string& from, const std::string& to, const CharMap
     return true;
 }
 
+// An editor that never ran, or gave up, must not look like one that changed nothing.
+void reportEditorFailure(const std::string& editor, const std::string& file,
+                         const std::string& home, int status) {
+    ExpandedCommand command = expandCommand(editor + " %f", file, home);
+    if (command.words.empty()) return; // refused, and said so, by runCommand
+    const char* program = command.words[0].c_str();
+    if (status < 0)
+        reportError("Cannot run the editor %s: %s", program, std::strerror(errno));
+    else
+        reportError("The editor %s ended with status %d", program, status);
+}
+
 } // namespace
 
 bool editFile(const UserProfile& profile, const std::string& path, const CharsetMaps& maps) {
@@ -50,7 +65,8 @@ bool editFile(const UserProfile& profile, const std::string& path, const Charset
         edited = profile.programDir + "/message";
         if (!translateFile(path, edited, *maps.toEditor)) return false;
     }
-    runCommand(*profile.editor + " %f", edited, profile.home, false);
+    int status = runCommand(*profile.editor + " %f", edited, profile.home, false);
+    if (status != 0) reportEditorFailure(*profile.editor, edited, profile.home, status);
     if (converting) return translateFile(edited, path, *maps.fromEditor);
     return true;
 }

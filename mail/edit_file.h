@@ -15,7 +15,8 @@ struct CharsetMaps {
 // Runs the editor ("<editor> %f", in the foreground, from HOME) on path. With the charset
 // setting on, the editor works on the copy "message" translated into the PC character set,
 // which is translated back into path afterwards. False (with "Cannot read file %s" or
-// "Cannot write file %s" shown) when a copy failed; the editor's own status is not judged.
+// "Cannot write file %s" shown) when a copy failed. An editor that cannot be started or ends
+// with a non-zero status is reported, and the file is then taken as the editor left it.
 bool editFile(const UserProfile& profile, const std::string& path, const CharsetMaps& maps);
 // The same with the console's isoToPc and pcToIso.
 bool editFile(const UserProfile& profile, const std::string& path);

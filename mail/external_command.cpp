@@ -117,6 +117,28 @@ ExpandedCommand expandCommand(const std::string& commandTemplate, const std::str
     return result;
 }
 
+namespace {
+
+// Runs the child with the terminal handed over; error is the spawn's or the wait's errno.
+int spawnAndWait(std::vector<char*>& arguments, SpawnSetup& setup, int& error) {
+    TerminalHandedOver handedOver;
+    IgnoreTerminalSignals ignoring;
+    pid_t child;
+    // A failed chdir, open or exec in the child makes the spawn itself fail.
+    error = posix_spawnp(&child, arguments[0], &setup.actions, &setup.attributes, arguments.data(),
+                         environ);
+    if (error != 0) return -1;
+    int waitStatus;
+    while (waitpid(child, &waitStatus, 0) < 0)
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    return statusOf(waitStatus);
+}
+
+} // namespace
+
 int runProgram(const std::vector<std::string>& argv, const std::string& workingDirectory,
                bool discardOutput) {
     if (argv.empty()) return -1;
@@ -140,17 +162,11 @@ int runProgram(const std::vector<std::string>& argv, const std::string& workingD
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF);
 
-    TerminalHandedOver handedOver;
-    IgnoreTerminalSignals ignoring;
-    pid_t child;
-    // A failed chdir, open or exec in the child makes the spawn itself fail.
-    if (posix_spawnp(&child, arguments[0], &setup.actions, &setup.attributes, arguments.data(),
-                     environ) != 0)
-        return -1;
-    int waitStatus;
-    while (waitpid(child, &waitStatus, 0) < 0)
-        if (errno != EINTR) return -1;
-    return statusOf(waitStatus);
+    int error = 0;
+    int status = spawnAndWait(arguments, setup, error);
+    // Set after the terminal was taken back, whose repaint may touch errno.
+    if (status < 0 && error) errno = error;
+    return status;
 }
 
 int runCommand(const std::string& commandTemplate, const std::string& file,

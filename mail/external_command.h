@@ -33,7 +33,8 @@ ExpandedCommand expandCommand(const std::string& commandTemplate, const std::str
 // Runs the expanded template and waits. A quiet run sends the child's standard output to
 // /dev/null and, when the template has no "%d", runs the child in `directory`. Gives the exit
 // status (128 + signal number for a child killed by a signal), or -1 when nothing could be
-// run: refused template, no such program, or a directory that cannot be entered.
+// run: refused template, no such program, or a directory that cannot be entered (errno then
+// says why, but for a refused template, which is reported here).
 int runCommand(const std::string& commandTemplate, const std::string& file,
                const std::string& directory, bool quiet);
 

@@ -16,6 +16,7 @@
 #include "mail/message_list.h"
 #include "news/news_actions.h"
 #include "news/session_state.h"
+#include "store/error_report.h"
 #include "store/user_profile.h"
 #include "ui/console.h"
 #include "ui/dialogs.h"
@@ -72,8 +73,7 @@ int byName(const Object* a, const Object* b) {
 // The entries of the mail directory's folders, in name order.
 void readEntries(Array& entries) {
     std::vector<std::string> names;
-    if (!listFolderNames(theUserProfile->mailDir, names))
-        std::fputs("Cannot open directory\n", stderr);
+    if (!listFolderNames(theUserProfile->mailDir, names)) reportError("Cannot open directory");
     for (std::string& name : names)
         entries.add(*new FolderEntry(theUserProfile->mailDir, std::move(name)));
     entries.sort(byName);

@@ -9,8 +9,10 @@
 #include "mail/mail_folder.h"
 #include "mail/message_span.h"
 #include "mail/record_file.h"
+#include "mail/reply_area_lock.h"
 #include "store/alias_table.h"
 #include "store/article_header.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/status_marks.h"
 #include "store/user_profile.h"
@@ -144,6 +146,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
                   const std::string& path) {
     if (!cleanUpMessage(path)) return false;
     prepareReplyArea(area);
+    ReplyAreaLock lock(area.directory);
     std::string text;
     if (!readWhole(path, text)) return false;
 
@@ -185,7 +188,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
                    std::fflush(reply.get()) == 0 && ::fsync(fd) == 0;
     if (!written) {
         if (start >= 0 && ::ftruncate(fd, start) != 0)
-            std::fprintf(stderr, "cannot write %s\n", replyPath.c_str());
+            reportError("cannot write %s", replyPath.c_str());
         return false;
     }
 

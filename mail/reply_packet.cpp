@@ -2,27 +2,24 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/text_util.h"
 #include "mail/external_command.h"
+#include "mail/record_move.h"
+#include "mail/reply_area_lock.h"
 #include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
 
 namespace {
-
-bool underHome(const std::string& path) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return false;
-    std::string prefix = home;
-    if (prefix.back() != '/') prefix += '/';
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
 
 int32_t lengthFrom(const unsigned char* bytes, ByteOrder order) {
     uint32_t value = 0;
@@ -56,22 +53,6 @@ std::string upperCase(const std::string& text) {
     for (char& c : result)
         if (c >= 'a' && c <= 'z') c = char(c - 32);
     return result;
-}
-
-struct Source {
-    std::string path;
-    ByteOrder order;
-};
-
-// Writes the records of every source, in order, into one file of the given order.
-bool mergeRecords(const std::vector<Source>& sources, ByteOrder to, std::FILE* out) {
-    for (size_t i = 0; i < sources.size(); ++i) {
-        FileHandle in(std::fopen(sources[i].path.c_str(), "rb"));
-        if (!in) return false;
-        bool last = i + 1 == sources.size();
-        if (!copyRecords(in.get(), out, sources[i].order, to, last)) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -146,34 +127,101 @@ std::vector<std::string> findPacketFiles(const ReplyArea& area, const std::strin
     return paths;
 }
 
-bool unpackReplyFile(const ReplyArea& area, const std::string& kind) {
-    std::vector<std::string> packets = findPacketFiles(area, kind);
-    if (packets.empty()) return true;
-    std::string target = area.replyFile(kind);
-    std::vector<Source> sources;
-    // A reply file already there stays in native order; the packet's records follow its own.
-    if (fileExists(target)) sources.push_back({target, ByteOrder::little});
-    for (const std::string& packet : packets)
-        sources.push_back({packet, ByteOrder::big});
+namespace {
 
-    ReplacementFile out(target);
-    if (!out.file() || !mergeRecords(sources, ByteOrder::little, out.file()) || !out.commit())
-        return false;
-    for (const std::string& packet : packets)
-        ::unlink(packet.c_str());
+std::string baseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The names records are moved onto: the reply files and the packet message files.
+std::vector<std::string> moveTargets(const ReplyArea& area) {
+    std::vector<std::string> targets;
+    for (const char* kind : {"mail", "news"}) {
+        targets.push_back(kind);
+        targets.push_back(baseName(area.packetFile(kind)));
+    }
+    return targets;
+}
+
+std::string failureCause(int error) {
+    return error ? std::strerror(error) : "cause unknown";
+}
+
+void reportPackFailure(const ReplyArea& area, int error) {
+    // The cause first: a long path is cut in the message box.
+    reportError("pack failed (%s): %s", failureCause(error).c_str(), area.packetPath.c_str());
+}
+
+// REPLIES beside a reply file: the packet was unpacked and its messages are in the reply
+// files. REPLIES without one is the area as packing leaves it for the compressor, which may
+// have been stopped after writing the packet and removing some of the files.
+bool inReplyAreaForm(const ReplyArea& area) {
+    return fileExists(area.directory + "/REPLIES") &&
+           (fileExists(area.replyFile("mail")) || fileExists(area.replyFile("news")));
+}
+
+bool packetExists(const ReplyArea& area) {
+    return !area.packetPath.empty() && fileExists(area.packetPath);
+}
+
+// Brings the area back to one of its two forms after a run that was killed while packing or
+// unpacking.
+bool settleReplyArea(const ReplyArea& area) {
+    return settleRecordMoves(area.directory, moveTargets(area));
+}
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The packet's directory takes a new file; errno says why not.
+bool canCreateBeside(const std::string& path) {
+    ReplacementFile probe(directoryOf(path) + "/.kelp-probe");
+    return probe.file() != nullptr;
+}
+
+// What a compressor that failed most likely met.
+bool noSpaceBeside(const std::string& path) {
+    struct statvfs space {};
+    return ::statvfs(directoryOf(path).c_str(), &space) == 0 && space.f_bavail == 0;
+}
+
+// Files a child creates are the owner's only: the compressor writes private mail.
+class PrivateFileMode {
+  public:
+    PrivateFileMode() : old_(::umask(077)) {}
+    ~PrivateFileMode() { ::umask(old_); }
+    PrivateFileMode(const PrivateFileMode&) = delete;
+    PrivateFileMode& operator=(const PrivateFileMode&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+} // namespace
+
+bool unpackReplyFile(const ReplyArea& area, const std::string& kind) {
+    // An existing reply file stays in native order; each packet's records follow its own.
+    for (const std::string& packet : findPacketFiles(area, kind))
+        if (!moveRecords(area.directory, baseName(packet), ByteOrder::big, kind, ByteOrder::little))
+            return false;
     return true;
 }
 
 bool prepareReplyArea(const ReplyArea& area) {
     if (!fileExists(area.directory)) ::mkdir(area.directory.c_str(), 0700);
-    // A compress command that failed leaves the packet message files beside REPLIES; turned back
-    // into reply files, their messages are listed and can be edited again.
-    if (fileExists(area.directory + "/REPLIES")) {
-        bool mail = unpackReplyFile(area, "mail");
-        return unpackReplyFile(area, "news") && mail;
+    ReplyAreaLock lock(area.directory);
+    if (!settleReplyArea(area)) {
+        reportError("unpack failed (%s): %s", failureCause(errno).c_str(), area.directory.c_str());
+        return false;
     }
-    if (area.packetPath.empty() || !fileExists(area.packetPath)) return true;
-    if (runCommand(area.uncompress, area.packetPath, area.directory, true) != 0) {
+    // The packet holds what the area lacks unless it was unpacked already; a packet message
+    // file left by a compress command that failed stays beside REPLIES and is unpacked too, so
+    // the reply lists show its messages and they can be edited again.
+    if (!inReplyAreaForm(area) && packetExists(area) &&
+        runCommand(area.uncompress, area.packetPath, area.directory, true) != 0) {
         reportError("unpack failed: %s", area.packetPath.c_str());
         return false;
     }
@@ -183,63 +231,101 @@ bool prepareReplyArea(const ReplyArea& area) {
 
 bool makePacketFile(const ReplyArea& area, const std::string& kind, std::FILE* replies) {
     std::string native = area.replyFile(kind);
-    std::string canonical = area.packetFile(kind);
-    std::vector<std::string> leftovers = findPacketFiles(area, kind);
+    std::string canonical = baseName(area.packetFile(kind));
     bool nativeExists = fileExists(native);
     bool nativeHasRecords = nativeExists && hasRecords(native);
     if (nativeExists && !nativeHasRecords) ::unlink(native.c_str());
+    std::vector<std::string> leftovers = findPacketFiles(area, kind);
     if (!nativeHasRecords && leftovers.empty()) return false;
 
-    bool inPlace = !nativeHasRecords && leftovers.size() == 1 && leftovers[0] == canonical;
-    if (!inPlace) {
-        std::vector<Source> sources;
-        for (const std::string& leftover : leftovers)
-            sources.push_back({leftover, ByteOrder::big});
-        if (nativeHasRecords) sources.push_back({native, ByteOrder::little});
-        // The reply file is only removed once its packet form is safely on disk.
-        ReplacementFile out(canonical);
-        if (!out.file() || !mergeRecords(sources, ByteOrder::big, out.file()) || !out.commit())
+    // Each move is whole or not at all: the records of a reply file are never both in it and
+    // in the packet message file.
+    for (const std::string& leftover : leftovers)
+        if (baseName(leftover) != canonical &&
+            !moveRecords(area.directory, baseName(leftover), ByteOrder::big, canonical,
+                         ByteOrder::big))
             return false;
-        if (nativeHasRecords) ::unlink(native.c_str());
-        for (const std::string& leftover : leftovers)
-            if (leftover != canonical) ::unlink(leftover.c_str());
-    }
-    std::fprintf(replies, "%s\t%s\t%c\n", upperCase(kind).c_str(), kind.c_str(),
-                 kind[0] == 'm' ? 'b' : 'B');
-    return true;
+    if (nativeHasRecords &&
+        !moveRecords(area.directory, kind, ByteOrder::little, canonical, ByteOrder::big))
+        return false;
+    return std::fprintf(replies, "%s\t%s\t%c\n", upperCase(kind).c_str(), kind.c_str(),
+                        kind[0] == 'm' ? 'b' : 'B') > 0;
 }
 
-bool packReplies(const ReplyArea& area) {
+PackResult packReplies(const ReplyArea& area) {
     std::string index = area.directory + "/REPLIES";
-    // Something queued beside a packet that was never unpacked: deleting that packet below
-    // would lose its messages, so unpack it first or leave everything as it is.
+    ReplyAreaLock lock(area.directory);
+    if (fileExists(area.directory) && !settleReplyArea(area)) {
+        reportPackFailure(area, errno);
+        return PackResult::failed;
+    }
     bool pending = hasRecords(area.replyFile("mail")) || hasRecords(area.replyFile("news")) ||
                    !findPacketFiles(area, "mail").empty() || !findPacketFiles(area, "news").empty();
-    if (pending && !fileExists(index) && !area.packetPath.empty() && fileExists(area.packetPath) &&
-        !prepareReplyArea(area)) {
+    if (!pending) {
+        // Empty reply files go. A packet that was never unpacked is left as it was; one whose
+        // messages were unpacked and then all deleted from the reply lists goes too, or they
+        // would be sent after all.
+        if (inReplyAreaForm(area) && packetExists(area) && ::unlink(area.packetPath.c_str()) != 0) {
+            reportPackFailure(area, errno);
+            return PackResult::failed;
+        }
+        ::unlink(area.replyFile("mail").c_str());
+        ::unlink(area.replyFile("news").c_str());
+        ::unlink(index.c_str());
+        return PackResult::nothing;
+    }
+    // Something queued beside a packet that was never unpacked: deleting that packet below
+    // would lose its messages, so unpack it first or leave everything as it is.
+    if (!inReplyAreaForm(area) && packetExists(area) && !prepareReplyArea(area)) {
         reportError("pack failed: %s", area.packetPath.c_str());
-        return false;
+        return PackResult::failed;
     }
 
     FileHandle replies = openPrivate(index, "wb");
-    if (!replies) return false;
-    bool mail = makePacketFile(area, "mail", replies.get());
-    bool news = makePacketFile(area, "news", replies.get());
-    bool written = std::fclose(replies.release()) == 0;
-    if (!mail && !news) {
-        ::unlink(index.c_str());
-        return false;
+    if (!replies) {
+        reportPackFailure(area, errno);
+        return PackResult::failed;
     }
-    if (!written) {
-        reportError("pack failed: %s", area.packetPath.c_str());
-        return false;
+    int error = 0;
+    for (const char* kind : {"mail", "news"}) {
+        errno = 0;
+        if (makePacketFile(area, kind, replies.get())) continue;
+        int cause = errno;
+        if (hasRecords(area.replyFile(kind)) && !error) error = cause ? cause : EIO;
     }
-    ::unlink(area.packetPath.c_str());
-    if (runCommand(area.compress, area.packetPath, area.directory, true) != 0) {
-        reportError("pack failed: %s", area.packetPath.c_str());
-        return false;
+    bool written = std::fflush(replies.get()) == 0 && ::fsync(::fileno(replies.get())) == 0;
+    if (!written && !error) error = errno;
+    if (std::fclose(replies.release()) != 0) {
+        if (!error) error = errno;
+        written = false;
     }
-    // The compressor creates the packet with the umask's permissions, but it carries private mail.
-    if (underHome(area.packetPath)) ::chmod(area.packetPath.c_str(), 0600);
-    return true;
+    if (error || !written) {
+        reportPackFailure(area, error);
+        return PackResult::failed;
+    }
+    if (area.packetPath.empty()) {
+        reportError("pack failed: no reply setting");
+        return PackResult::failed;
+    }
+    if ((::unlink(area.packetPath.c_str()) != 0 && errno != ENOENT) ||
+        !canCreateBeside(area.packetPath)) {
+        reportPackFailure(area, errno);
+        return PackResult::failed;
+    }
+    int status;
+    {
+        PrivateFileMode privateMode;
+        status = runCommand(area.compress, area.packetPath, area.directory, true);
+    }
+    if (status != 0) {
+        if (status > 0 && noSpaceBeside(area.packetPath))
+            reportPackFailure(area, ENOSPC);
+        else
+            reportError("pack failed (the compress command %s): %s",
+                        status < 0 ? "could not be run" : "failed", area.packetPath.c_str());
+        return PackResult::failed;
+    }
+    // Made by a compressor that sets its own modes, or kept from before: it carries private mail.
+    ::chmod(area.packetPath.c_str(), 0600);
+    return PackResult::packed;
 }

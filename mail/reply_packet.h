@@ -37,20 +37,24 @@ bool copyRecords(std::FILE* in, std::FILE* out, ByteOrder from, ByteOrder to, bo
 std::vector<std::string> findPacketFiles(const ReplyArea& area, const std::string& kind);
 
 // Turns the kind's packet message file(s) back into the reply file. An existing reply file is
-// kept and the packet's records are added after its own; nothing is lost when a step fails.
+// kept and the packet's records are added after its own. Each file's records move in one
+// step (mail/record_move.h): after a failure or a kill each message is in exactly one place.
 bool unpackReplyFile(const ReplyArea& area, const std::string& kind);
 
-// Creates the replies directory; unpacks a left-over reply packet when there is no REPLIES.
+// Creates the replies directory and settles what a killed run left half done; unpacks the
+// reply packet unless the area already holds its messages (REPLIES beside a reply file).
 // Shows "unpack failed: %s" and gives false when the uncompress command fails.
 bool prepareReplyArea(const ReplyArea& area);
 
 // Turns the kind's reply file into its packet message file and writes its REPLIES line; a
 // packet message file left from a failed compress keeps its records, the new ones follow.
-// An empty reply file is deleted. False when there was nothing to send or a step failed; the
-// reply file is then as it was.
+// An empty reply file is deleted. False when there was nothing to send or a step failed
+// (errno then says why); the reply file is then as it was.
 bool makePacketFile(const ReplyArea& area, const std::string& kind, std::FILE* replies);
 
-// At exit: builds REPLIES and the packet message files and runs the compress command
-// ("pack failed: %s" when it fails), or removes REPLIES when there is nothing to send.
-// True when a packet was made.
-bool packReplies(const ReplyArea& area);
+enum class PackResult { nothing, packed, failed };
+
+// At exit: builds REPLIES and the packet message files and runs the compress command, or
+// removes REPLIES when there is nothing to send. A failure is reported with its cause
+// ("pack failed (cause): path"); the messages then stay in the reply area for the next run.
+PackResult packReplies(const ReplyArea& area);

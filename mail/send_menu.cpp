@@ -6,6 +6,7 @@
 #include "store/error_report.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
+#include "ui/dialogs.h"
 #include "ui/menu.h"
 #include "ui/viewport.h"
 
@@ -16,12 +17,19 @@ class SendMenu : public PopupMenu {
   public:
     SendMenu(const MenuItemSpec* items, const SendJob& job)
         : PopupMenu(theScreen, 1, 1, 4, items), job(job) {}
+    bool mayEscape() override { return askYesNo(discardQuestion); }
+    static constexpr const char* discardQuestion = "Discard this message?";
     const SendJob& job;
     bool sent = false;
 };
 
 SendMenu& sendMenuOf(Menu& menu) {
     return static_cast<SendMenu&>(menu);
+}
+
+// The message took minutes to write: one key beside Send must not throw it away.
+void abortAction(Menu& menu) {
+    if (askYesNo(SendMenu::discardQuestion)) closeMenu(menu);
 }
 
 void checkAction(Menu& menu) {
@@ -41,7 +49,7 @@ void sendAction(Menu& menu) {
 }
 
 // The three menus share their items; what Send queues, and where, is the job's.
-const MenuItemSpec sendItems[4] = {{"~Abort", closeMenu, 0, 0},
+const MenuItemSpec sendItems[4] = {{"~Abort", abortAction, 0, 0},
                                    {"~Check spelling", checkAction, 0, 0},
                                    {"~Edit", editAction, 0, 0},
                                    {"~Send", sendAction, 0, 0}};
@@ -49,6 +57,7 @@ const MenuItemSpec sendItems[4] = {{"~Abort", closeMenu, 0, 0},
 bool runMenu(const SendJob& job) {
     SendMenu menu(sendItems, job);
     menu.run();
+    if (menu.sent) showNotice("Message queued");
     return menu.sent;
 }
 

@@ -6,8 +6,9 @@
 struct UserProfile;
 
 // The menus that end every composition: Abort, Check spelling, Edit and Send, shown at column
-// 1, row 1 of the screen. They stay up until Abort, Send or Esc; Check spelling and Edit come
-// back to them.
+// 1, row 1 of the screen. They stay up until Abort or Esc (each once "Discard this message?"
+// is answered yes) or Send ("Message queued" follows); Check spelling and Edit come back to
+// them.
 
 // What a menu works on: the work file and the reply file its Send queues it into.
 struct SendJob {

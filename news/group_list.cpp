@@ -1,7 +1,7 @@
 #include "news/group_list.h"
 
+#include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -69,9 +69,9 @@ Dbm& readArticles() {
 
 GroupListWindow::GroupListWindow(List& rows)
     : ListWindow(theScreen, 1, 1, screenWidth() / 2, groupListHeight(), rows), rows_(rows) {
-    char title[96];
-    std::snprintf(title, sizeof title, " Newsgroup%*s ", width() - 1 - 10, "Unread");
-    setTitle(title);
+    // As wide as the window, however wide the screen.
+    int gap = std::max(width() - 1 - 10 - 6, 0);
+    setTitle((" Newsgroup" + std::string(size_t(gap), ' ') + "Unread ").c_str());
 }
 
 UserGroup* GroupListWindow::currentGroup() const {

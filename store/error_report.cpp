@@ -4,6 +4,7 @@
 #include <cstdio>
 
 static ErrorReport* currentSink = nullptr;
+static bool wroteErrors = false;
 
 void setErrorReport(ErrorReport* sink) {
     currentSink = sink;
@@ -15,10 +16,16 @@ void reportError(const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    if (currentSink)
+    if (currentSink) {
         currentSink->showError(text);
-    else
+    } else {
         std::fprintf(stderr, "%s\n", text);
+        wroteErrors = true;
+    }
+}
+
+bool errorsWentToErrorOutput() {
+    return wroteErrors;
 }
 
 void reportNotice(const char* text) {

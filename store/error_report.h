@@ -12,6 +12,8 @@ class ErrorReport {
 };
 
 void setErrorReport(ErrorReport* sink);
+// An error went to the error output (no sink was set): the program then ends with status 1.
+bool errorsWentToErrorOutput();
 // printf-style; the formatted text goes to the current sink.
 void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void reportNotice(const char* text);

@@ -1,9 +1,11 @@
 #include "store/file_rewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <vector>
 
@@ -120,6 +122,32 @@ void ReplacementFile::abandon() {
         temporary_.clear();
     }
     errno = saved;
+}
+
+std::string replacementTarget(const std::string& name) {
+    constexpr size_t suffix = 7; // "." and the six characters mkstemp chose
+    if (name.size() < 1 + 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
+        return std::string();
+    for (size_t i = name.size() - suffix + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return std::string();
+    return name.substr(1, name.size() - 1 - suffix);
+}
+
+void removeLeftReplacements(const std::string& directory,
+                            const std::function<bool(const std::string& target)>& ours) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return;
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string target = replacementTarget(entry->d_name);
+        if (!target.empty() && ours(target)) stale.push_back(directory + "/" + entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& path : stale) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid())
+            ::unlink(path.c_str());
+    }
 }
 
 bool rewriteFile(const std::string& path, std::string_view contents, const std::string* backupPath,

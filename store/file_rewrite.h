@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ class ReplacementFile {
     std::string temporary_;
     std::FILE* file_ = nullptr;
 };
+
+// The target a name of a ReplacementFile's temporary stands for (".target.XXXXXX"), or empty
+// when the name is not of that form.
+std::string replacementTarget(const std::string& name);
+
+// Removes the temporaries that killed runs left in the directory, of the targets `ours`
+// accepts. Only for a caller that knows no other process can be writing them.
+void removeLeftReplacements(const std::string& directory,
+                            const std::function<bool(const std::string& target)>& ours);
 
 // The whole of a replacement in one call; files under HOME keep the default mode 0600.
 bool rewriteFile(const std::string& path, std::string_view contents,

@@ -8,6 +8,7 @@
 #include "format/message_record.h"
 #include "format/status_mark.h"
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_handle.h"
 
 namespace {
@@ -44,7 +45,7 @@ void readBoundedLine(std::FILE* in, int64_t& remaining, std::string& line) {
 }
 
 bool writeFailed() {
-    std::fputs("Error writing message\n", stderr);
+    reportError("Error writing message");
     return false;
 }
 
@@ -91,7 +92,7 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
         size_t want = remaining < int64_t(sizeof piece) ? size_t(remaining) : sizeof piece;
         size_t got = std::fread(piece, 1, want, in);
         if (got != want) {
-            std::fputs("Error reading message\n", stderr);
+            reportError("Error reading message");
             return false;
         }
         remaining -= int64_t(got);
@@ -112,14 +113,22 @@ bool copyWithStatus(std::FILE* out, std::FILE* in, uint32_t length, char status)
     return true;
 }
 
+bool isFolderName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
 bool appendToFolder(const std::string& mailDir, const std::string& folderName, std::FILE* in,
                     uint32_t length, char status) {
+    if (!isFolderName(folderName)) {
+        reportError("Invalid folder name");
+        return false;
+    }
     std::string path = joinPath(mailDir, folderName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     FileHandle folder(fd >= 0 ? fdopen(fd, "r+b") : nullptr);
     if (!folder) {
         if (fd >= 0) ::close(fd);
-        std::fprintf(stderr, "Cannot create %s\n", path.c_str());
+        reportError("Cannot create %s", path.c_str());
         return false;
     }
     if (std::fseek(folder.get(), 0, SEEK_END) != 0) return writeFailed();

@@ -13,6 +13,7 @@
 #include "format/newsrc_line.h"
 #include "foundation/flat_index.h"
 #include "foundation/text_util.h"
+#include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/group_index.h"
 
@@ -50,7 +51,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, GroupIndex&
         uint32_t lowest = 0;
         if (high < low || !lowestPresent(group, index.path(), lowest) || lowest < low ||
             !rangeFits(lowest, high)) {
-            std::fprintf(stderr, "%s\n", group.name.c_str());
+            reportError("%s", group.name.c_str());
             return nullptr;
         }
         low = lowest;
@@ -76,7 +77,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
     if (isLeftOut() || !rangeFits(minArticleNum, maxArticleNum)) {
-        std::fprintf(stderr, "%s\n", name());
+        reportError("%s", name());
         return nullptr;
     }
     std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
@@ -372,7 +373,7 @@ bool saveNewsrc(const List& newsrc, const std::string& path) {
         static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
     std::string backup = path + ".old";
     if (!rewriteFile(path, text, &backup)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        reportError("cannot write %s", path.c_str());
         return false;
     }
     return true;

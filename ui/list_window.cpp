@@ -1,5 +1,6 @@
 #include "ui/list_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/text_util.h"
@@ -47,13 +48,24 @@ bool ListWindow::stepForward() {
 }
 
 void ListWindow::writeRow(const Object& member) {
+    int limit = width() > 1 ? width() - 1 : 0;
+    writeChar(' ');
+    if (const auto* row = dynamic_cast<const DisplayRow*>(&member)) {
+        DisplayText text = row->rowText();
+        // As printOn's text, a row ends at its first NUL.
+        std::string_view bytes(text.bytes.c_str());
+        if (text.kind == TextKind::Utf8)
+            writeUtf8(bytes.substr(0, utf8CutPoint(bytes, limit)));
+        else
+            write(bytes.data(), int(std::min<size_t>({bytes.size(), 79, size_t(limit)})));
+        clearToEndOfRow();
+        return;
+    }
     rowBuffer_[0] = '\0';
     member.printOn(rowBuffer_);
     rowBuffer_[79] = '\0';
-    int limit = width() - 1;
     int length = int(std::strlen(rowBuffer_));
-    writeChar(' ');
-    write(rowBuffer_, length < limit ? length : (limit > 0 ? limit : 0));
+    write(rowBuffer_, length < limit ? length : limit);
     clearToEndOfRow();
 }
 
@@ -159,6 +171,23 @@ bool ListWindow::search() {
     return false;
 }
 
+// A letter that does not extend the prefix starts a new one, so that typing to find works
+// again after the cursor keys or the screen's own keys were used; the old prefix comes back
+// when the letter alone matches nothing either.
+bool ListWindow::startPrefixWith(char key) {
+    if (prefixLength_ == 1) return false;
+    char saved[sizeof prefix_];
+    std::memcpy(saved, prefix_, sizeof prefix_);
+    int savedLength = prefixLength_;
+    prefix_[0] = key;
+    prefix_[1] = '\0';
+    prefixLength_ = 1;
+    if (search()) return true;
+    std::memcpy(prefix_, saved, sizeof prefix_);
+    prefixLength_ = savedLength;
+    return false;
+}
+
 void ListWindow::handleKey(int key) {
     int oldRow = currentRow_;
     switch (key) {
@@ -218,7 +247,7 @@ void ListWindow::handleKey(int key) {
         if (key < 32 || key > 126 || prefixLength_ >= 79) break;
         prefix_[prefixLength_++] = char(key);
         prefix_[prefixLength_] = '\0';
-        if (search()) {
+        if (search() || startPrefixWith(char(key))) {
             currentRow_ = 0;
             redraw();
         } else {

@@ -123,7 +123,7 @@ void PopupMenu::run() {
             choose();
             break;
         case KEY_ESC:
-            done_ = true;
+            done_ = mayEscape();
             break;
         default:
             hotkey(key);

@@ -37,6 +37,8 @@ class Menu : public Window {
     virtual void selectPrevious();
     virtual void selectNext();
     virtual void run() = 0;
+    // Asked before Esc ends the menu; a menu whose ending loses work asks the user first.
+    virtual bool mayEscape() { return true; }
 
     int count() const { return int(items_.size()); }
     int selected() const { return selected_; }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -244,6 +245,46 @@ TEST_F(KelpProcess, ExistingDirectoriesAreKept) {
     struct stat status;
     ASSERT_EQ(::stat(tree.path("home/mail").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0755u);
+}
+
+} // namespace
+
+namespace {
+
+// What killed runs left under HOME, and look-alikes that are not Kelp's.
+const char* const leftByKilledRuns[] = {
+    "home/mail/.INBOX.a1B2c3",       "home/kelp/.newsrc.Zz9Yy8",
+    "home/kelp/.letter.q1w2e3",      "home/replies/.mail.abcDEF",
+    "home/replies/.MAIL.MSG.x0x0x0", "home/replies/.MAIL.MSG~mail.p9o8i7",
+};
+const char* const notKelps[] = {
+    "home/mail/.notes.txt",       "home/mail/.gone.a1B2c3", // no folder "gone"
+    "home/mail/.INBOX.a1B2c",     "home/kelp/.profile.a1B2c3",
+    "home/replies/.other.a1B2c3", "home/mail/INBOX",
+};
+
+TEST_F(KelpProcess, TemporariesOfKilledRunsAreRemovedWhenNoOtherKelpRuns) {
+    writeRequiredSettings();
+    for (const char* path : leftByKilledRuns)
+        tree.write(path, "partial");
+    for (const char* path : notKelps)
+        tree.write(path, "keep");
+    // A second kelp holding the session lock: nothing is removed.
+    tree.makeDirectory("home/kelp");
+    int other = ::open(tree.path("home/kelp/session.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_EQ(runKelp(tree, {"kelp", "-f"}, environment()).status, 0);
+    for (const char* path : leftByKilledRuns)
+        EXPECT_TRUE(tree.exists(path)) << path;
+    ::close(other);
+
+    Outcome run = runKelp(tree, {"kelp", "-f"}, environment());
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* path : leftByKilledRuns)
+        EXPECT_FALSE(tree.exists(path)) << path;
+    for (const char* path : notKelps)
+        EXPECT_EQ(slurp(tree.path(path)), "keep") << path;
 }
 
 } // namespace

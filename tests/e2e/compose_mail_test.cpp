@@ -55,6 +55,8 @@ TEST_F(ComposeMailRun, EmptyInboxStartsNewMailToAnAliasWithSignature) {
     // Send ends the composition, and with it this run of the program.
     ASSERT_TRUE(term->waitForText("Check spelling")) << term->screenText();
     term->press("s");
+    ASSERT_TRUE(term->waitForText("Message queued")) << term->screenText();
+    term->press("Enter");
     ASSERT_TRUE(term->waitExit(20000)) << term->screenText();
     EXPECT_EQ(term->exitStatus(), 0) << term->errorOutput();
 

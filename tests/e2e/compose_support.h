@@ -78,7 +78,9 @@ class ComposeRun : public ::testing::Test {
     void send(const std::string& below) {
         ASSERT_TRUE(term->waitForText("Check spelling")) << term->screenText();
         term->press("s");
-        ASSERT_TRUE(term->waitForGone("Check spelling")) << term->screenText();
+        ASSERT_TRUE(term->waitForText("Message queued")) << term->screenText();
+        term->press("Enter");
+        ASSERT_TRUE(term->waitForGone("Message queued")) << term->screenText();
         ASSERT_TRUE(term->waitForText(below)) << term->screenText();
         ASSERT_TRUE(term->waitForGone("Check spelling")) << term->screenText();
     }

@@ -104,6 +104,8 @@ class ReplyListsRun : public ::testing::Test {
         term.press("Alt-e");
         ASSERT_TRUE(term.waitForText("Send")) << term.screenText();
         term.press("s");
+        ASSERT_TRUE(term.waitForText("Message queued")) << term.screenText();
+        term.press("Enter");
         ASSERT_TRUE(term.waitForText("First letter again")) << term.screenText();
         ASSERT_TRUE(term.waitQuiet());
     }
@@ -274,6 +276,8 @@ TEST_F(ReplyListsRun, EditingFromThePagerReturnsToTheListOnTheNewVersion) {
     term.press("e");
     ASSERT_TRUE(term.waitForText("Send")) << term.screenText();
     term.press("s");
+    ASSERT_TRUE(term.waitForText("Message queued")) << term.screenText();
+    term.press("Enter");
     ASSERT_TRUE(term.waitForText("First letter again")) << term.screenText();
     ASSERT_TRUE(term.waitQuiet());
     // Back on the list, not in the pager.
@@ -310,6 +314,8 @@ TEST_F(ReplyListsRun, AbortingTheEditChangesNothing) {
     term.press("Alt-e");
     ASSERT_TRUE(term.waitForText("Abort")) << term.screenText();
     term.press("a");
+    ASSERT_TRUE(term.waitForText("Discard this message?")) << term.screenText();
+    term.press("y");
     ASSERT_TRUE(term.waitForGone("Abort")) << term.screenText();
     ASSERT_TRUE(term.waitQuiet());
     EXPECT_EQ(statusOf(rowOf("First letter")), " ");

@@ -353,3 +353,30 @@ TEST_F(Compose, EditorWithTheConsoleMaps) {
         EXPECT_EQ(uint8_t(seen[i]), isoToPc.translate(uint8_t(latin[i])));
     EXPECT_EQ(readFile(letter()), latin); // the round trip gives the text back
 }
+
+// An editor that never ran or gave up is said; the file stays as it was left.
+TEST_F(Compose, EditorThatCannotRunOrFailsIsReported) {
+    std::string failing = home / "failing";
+    makeExecutable(failing, "#!/bin/sh\nexit 3\n");
+    std::string notRunnable = home / "not-runnable";
+    writeFile(notRunnable, "plain text, no execute bit\n");
+    struct Case {
+        std::string editor;
+        std::string error;
+    } cases[] = {
+        {home / "no-such-editor",
+         "Cannot run the editor " + home / "no-such-editor" + ": No such file or directory"},
+        {"no-such-editor-on-path", "Cannot run the editor no-such-editor-on-path: No such file "
+                                   "or directory"},
+        {notRunnable, "Cannot run the editor " + notRunnable + ": Permission denied"},
+        {failing + " -x", "The editor " + failing + " ended with status 3"},
+    };
+    for (const Case& c : cases) {
+        recorder.errors.clear();
+        profile.editor = c.editor;
+        writeFile(letter(), "text\n");
+        EXPECT_TRUE(editFile(profile, letter(), CharsetMaps{})) << c.editor;
+        EXPECT_EQ(recorder.errors, std::vector<std::string>{c.error}) << c.editor;
+        EXPECT_EQ(readFile(letter()), "text\n");
+    }
+}

@@ -43,17 +43,7 @@ class ComposeScreens : public NewsScreenTest {
     }
     // The records of a reply file.
     std::vector<std::string> records(const char* kind) {
-        std::string bytes = replyFile(kind);
-        std::vector<std::string> texts;
-        size_t at = 0;
-        while (at + 4 <= bytes.size()) {
-            uint32_t n = 0;
-            for (int i = 0; i < 4; ++i)
-                n |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
-            texts.push_back(bytes.substr(at + 4, n));
-            at += 4 + n;
-        }
-        return texts;
+        return mailtest::recordTexts(replyFile(kind));
     }
     void writeLetter(const std::string& text) { mailtest::writeFile(letterPath(*profile), text); }
     // The screen as it stood at the i-th wait for a key.
@@ -67,17 +57,25 @@ const char* const letterText = "To: someone@example.org\nSubject: Hello\n\nBody\
 
 TEST_F(ComposeScreens, MenuStandsAtTheTopLeftAndSendQueuesTheLetter) {
     writeLetter(letterText);
-    keys->pushKeys({'S'});
+    keys->pushKeys({'S', ' '});
     EXPECT_TRUE(mailSendMenu());
-    ASSERT_EQ(keys->screens.size(), 1u);
+    ASSERT_EQ(keys->screens.size(), 2u);
     const std::vector<std::string>& menu = seen(0);
     EXPECT_EQ(menu[0].substr(0, 18), "\xDA" + std::string(16, '\xC4') + "\xBF");
     EXPECT_EQ(menu[1].substr(0, 18), "\xB3 Abort          \xB3");
     EXPECT_EQ(menu[2].substr(1, 16), " Check spelling ");
     EXPECT_EQ(menu[3].substr(1, 16), " Edit           ");
     EXPECT_EQ(menu[4].substr(1, 16), " Send           ");
-    // The menu is gone again.
+    // The menu gave way to the notice, and that is gone again.
+    const std::vector<std::string>& notice = seen(1);
+    EXPECT_EQ(notice[1].substr(0, 18), std::string(18, ' '));
+    int noticeRow = 0;
+    while (noticeRow < 24 && notice[size_t(noticeRow)].find("Message queued") == std::string::npos)
+        ++noticeRow;
+    ASSERT_LT(noticeRow, 24);
+    EXPECT_NE(notice[size_t(noticeRow) + 2].find(" OK "), std::string::npos);
     EXPECT_EQ(row(1, 0, 18), std::string(18, ' '));
+    EXPECT_EQ(row(noticeRow).find("Message queued"), std::string::npos);
     std::vector<std::string> queued = records("mail");
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0], "To: someone@example.org\nSubject: Hello\nLines: 1\n\nBody\n");
@@ -88,8 +86,9 @@ TEST_F(ComposeScreens, MenuStandsAtTheTopLeftAndSendQueuesTheLetter) {
 }
 
 TEST_F(ComposeScreens, AbortAndEscQueueNothing) {
-    for (std::initializer_list<int> script :
-         {std::initializer_list<int>{'a'}, {KEY_ESC}, {KEY_DOWN, KEY_UP, KEY_ENTER}}) {
+    for (std::initializer_list<int> script : {std::initializer_list<int>{'a', 'y'},
+                                              {KEY_ESC, 'y'},
+                                              {KEY_DOWN, KEY_UP, KEY_ENTER, 'y'}}) {
         writeLetter(letterText);
         keys->pushKeys(script);
         EXPECT_FALSE(mailSendMenu());
@@ -99,15 +98,34 @@ TEST_F(ComposeScreens, AbortAndEscQueueNothing) {
     EXPECT_FALSE(mailtest::exists((root / "home/mail/sent-mail").string()));
 }
 
+// Abort and Esc ask first; a no leaves the menu up and the message is still there to send.
+TEST_F(ComposeScreens, AbortAndEscAskBeforeDiscarding) {
+    for (std::initializer_list<int> script : {std::initializer_list<int>{'a', 'n', 's', ' '},
+                                              {KEY_ESC, 'n', 's', ' '},
+                                              {KEY_ESC, KEY_ESC, 's', ' '},
+                                              {KEY_ENTER, KEY_ENTER, 's', ' '}}) {
+        keys->screens.clear();
+        writeLetter(letterText);
+        keys->pushKeys(script);
+        EXPECT_TRUE(mailSendMenu());
+        EXPECT_EQ(keys->pendingKeys(), 0);
+        ASSERT_EQ(keys->screens.size(), 4u);
+        const std::vector<std::string>& question = seen(1);
+        EXPECT_NE(question[12].find("\xB3 Discard this message? No  \xB3"), std::string::npos);
+        EXPECT_EQ(seen(2)[1].substr(0, 18), "\xB3 Abort          \xB3");
+    }
+    EXPECT_EQ(records("mail").size(), 4u);
+}
+
 TEST_F(ComposeScreens, EditAndCheckSpellingComeBackToTheMenu) {
     profile->spell = toolDir / "spell";
     writeLetter(letterText);
     // Edit, Check spelling, an unknown key, then Send: the menu stays up until Send.
-    keys->pushKeys({'e', 'c', 'x', 's'});
+    keys->pushKeys({'e', 'c', 'x', 's', ' '});
     EXPECT_TRUE(mailSendMenu());
     EXPECT_EQ(runs("edit"), 1);
     EXPECT_EQ(runs("spell"), 1);
-    EXPECT_EQ(keys->screens.size(), 4u);
+    EXPECT_EQ(keys->screens.size(), 5u);
     std::vector<std::string> queued = records("mail");
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0], "To: someone@example.org\nSubject: Hello\nLines: 2\n\nBody\nedited\n");
@@ -116,7 +134,7 @@ TEST_F(ComposeScreens, EditAndCheckSpellingComeBackToTheMenu) {
 TEST_F(ComposeScreens, NewsMenuQueuesTheArticleAsNews) {
     mailtest::writeFile(articlePath(*profile),
                         "Newsgroups: kelp.test\nSubject: Post\nSummary: \nKeywords: \n\nText\n");
-    keys->pushKeys({'s'});
+    keys->pushKeys({'s', ' '});
     EXPECT_TRUE(newsSendMenu());
     std::vector<std::string> queued = records("news");
     ASSERT_EQ(queued.size(), 1u);
@@ -144,7 +162,7 @@ TEST_F(ComposeScreens, RequeueGoesBackIntoTheReplyFileItCameFrom) {
     ArticleHeader header;
     header.offset = 0;
     session.currentArticle = &header;
-    keys->pushKeys({'s'});
+    keys->pushKeys({'s', ' '});
     EXPECT_TRUE(editQueuedMessage());
     std::vector<std::string> queued = records("news");
     ASSERT_EQ(queued.size(), 2u);
@@ -153,7 +171,7 @@ TEST_F(ComposeScreens, RequeueGoesBackIntoTheReplyFileItCameFrom) {
     EXPECT_FALSE(mailtest::exists(profile->repliesDir + "/mail"));
 
     // Abort keeps the reply file as it was.
-    keys->pushKeys({'a'});
+    keys->pushKeys({'a', 'y'});
     EXPECT_FALSE(editQueuedMessage());
     EXPECT_EQ(records("news").size(), 2u);
 }

@@ -77,6 +77,30 @@ inline std::string record(const std::string& text) {
     return bytes + text;
 }
 
+// The same record as a packet message file holds it: the length big-endian.
+inline std::string bigEndianRecord(const std::string& text) {
+    uint32_t n = uint32_t(text.size());
+    std::string bytes;
+    for (int i = 3; i >= 0; --i)
+        bytes += char((n >> (8 * i)) & 0xFF);
+    return bytes + text;
+}
+
+// The texts of the little-endian records of some file bytes, to the end mark.
+inline std::vector<std::string> recordTexts(const std::string& bytes) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+        if (n == 0 || n > uint32_t(INT32_MAX)) break;
+        texts.push_back(bytes.substr(at + 4, n));
+        at += 4 + n;
+    }
+    return texts;
+}
+
 // Sets an environment variable for the life of the object, then puts the old value back.
 class ScopedEnv {
   public:

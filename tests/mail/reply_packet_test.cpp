@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "mail/reply_packet.h"
 #include "mail_test_support.h"
@@ -9,14 +12,6 @@
 using namespace mailtest;
 
 namespace {
-
-std::string bigEndianRecord(const std::string& text) {
-    uint32_t n = uint32_t(text.size());
-    std::string bytes;
-    for (int i = 3; i >= 0; --i)
-        bytes += char((n >> (8 * i)) & 0xFF);
-    return bytes + text;
-}
 
 std::string message(const std::string& subject, size_t bodySize = 20) {
     std::string text = "To: someone@example.org\nSubject: " + subject + "\n\n";
@@ -67,7 +62,7 @@ TEST_F(ReplyPacket, RepliesLinesMailFirst) {
     writeFile(area.replyFile("news"), record(message("n")));
     writeFile(area.replyFile("mail"), record(message("m")));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_EQ(replies(), "MAIL\tmail\tb\nNEWS\tnews\tB\n");
     EXPECT_TRUE(recorder.errors.empty());
 }
@@ -76,7 +71,7 @@ TEST_F(ReplyPacket, EmptyReplyFileIsDeletedWithoutLine) {
     writeFile(area.replyFile("mail"), "");
     writeFile(area.replyFile("news"), record(message("n")));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_FALSE(exists(area.replyFile("mail")));
     EXPECT_EQ(replies(), "NEWS\tnews\tB\n");
 }
@@ -84,7 +79,7 @@ TEST_F(ReplyPacket, EmptyReplyFileIsDeletedWithoutLine) {
 TEST_F(ReplyPacket, NothingQueuedLeavesPacketAlone) {
     writeFile(area.packetPath, "old packet");
     writeFile(area.replyFile("mail"), "");
-    EXPECT_FALSE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::nothing);
     EXPECT_EQ(readFile(area.packetPath), "old packet");
     EXPECT_FALSE(exists(area.directory + "/REPLIES"));
     EXPECT_TRUE(recorder.errors.empty());
@@ -105,7 +100,7 @@ TEST_F(ReplyPacket, ZipRoundTripAndPythonParsesThePacket) {
     std::string n1 = "Newsgroups: comp.test\nSubject: a post\n\nhello\n";
     writeFile(area.replyFile("mail"), record(m1) + record(m2));
     writeFile(area.replyFile("news"), record(n1));
-    ASSERT_TRUE(packReplies(area));
+    ASSERT_EQ(packReplies(area), PackResult::packed);
     ASSERT_TRUE(exists(area.packetPath));
     // The default compress command moves every file of the reply area into the packet.
     EXPECT_FALSE(exists(area.replyFile("mail")));
@@ -149,8 +144,10 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     std::string m1 = message("one"), m2 = message("two");
     writeFile(area.replyFile("mail"), record(m1));
     area.compress = "false";
-    EXPECT_FALSE(packReplies(area));
-    EXPECT_EQ(recorder.errors, std::vector<std::string>{"pack failed: " + area.packetPath});
+    EXPECT_EQ(packReplies(area), PackResult::failed);
+    EXPECT_EQ(
+        recorder.errors,
+        std::vector<std::string>{"pack failed (the compress command failed): " + area.packetPath});
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
 
@@ -161,7 +158,7 @@ TEST_F(ReplyPacket, FailedCompressLosesNothing) {
     EXPECT_FALSE(exists(area.directory + "/MAIL.MSG"));
     writeFile(area.replyFile("mail"), record(m1) + record(m2));
     area.compress = "true";
-    EXPECT_TRUE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::packed);
     EXPECT_EQ(readFile(area.directory + "/MAIL.MSG"), bigEndianRecord(m1) + bigEndianRecord(m2));
     EXPECT_FALSE(exists(area.replyFile("mail")));
     EXPECT_EQ(replies(), "MAIL\tmail\tb\n");
@@ -207,7 +204,7 @@ TEST_F(ReplyPacket, UnpackFailureIsShown) {
 TEST_F(ReplyPacket, QueuedBesideAnUnopenedPacketIsNotPackedOverIt) {
     writeFile(area.packetPath, "not a zip file");
     writeFile(area.replyFile("mail"), record(message("new")));
-    EXPECT_FALSE(packReplies(area));
+    EXPECT_EQ(packReplies(area), PackResult::failed);
     EXPECT_EQ(readFile(area.packetPath), "not a zip file");
     EXPECT_EQ(readFile(area.replyFile("mail")), record(message("new")));
 }
@@ -237,10 +234,93 @@ TEST_F(ReplyPacket, PacketUnderHomeIsOwnerOnly) {
     ScopedEnv homeVariable("HOME", home.path().c_str());
     mode_t old = ::umask(022);
     writeFile(area.replyFile("mail"), record(message("private mail")));
-    bool packed = packReplies(area);
+    bool packed = packReplies(area) == PackResult::packed;
     ::umask(old);
     ASSERT_TRUE(packed);
     struct stat info {};
     ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A packet that cannot be written is a failure with its cause; the messages stay queued.
+TEST_F(ReplyPacket, PacketThatCannotBeWrittenNamesTheCause) {
+    std::string m1 = message("one");
+    writeFile(home / "file", "a file where a directory should be");
+    area.packetPath = home / "file/reply.zip";
+    writeFile(area.replyFile("mail"), record(m1));
+    EXPECT_EQ(packReplies(area), PackResult::failed);
+    EXPECT_EQ(recorder.errors,
+              std::vector<std::string>{"pack failed (Not a directory): " + area.packetPath});
+    EXPECT_TRUE(prepareReplyArea(area));
+    EXPECT_EQ(readFile(area.replyFile("mail")), record(m1));
+}
+
+TEST_F(ReplyPacket, FullDiskWhilePackingNamesTheCauseAndKeepsTheMessages) {
+    std::string big = message("big", 20000), small = message("small");
+    writeFile(area.replyFile("mail"), record(small) + record(big));
+    writeFile(area.replyFile("news"), record(small));
+    // A file-size limit makes the packet message file's write fail as a full disk would.
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = 8192;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    PackResult result = packReplies(area);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, PackResult::failed);
+    EXPECT_EQ(recorder.errors,
+              std::vector<std::string>{"pack failed (File too large): " + area.packetPath});
+    EXPECT_FALSE(exists(area.packetPath));
+    EXPECT_TRUE(prepareReplyArea(area));
+    EXPECT_EQ(recordTexts(readFile(area.replyFile("mail"))),
+              (std::vector<std::string>{small, big}));
+    EXPECT_EQ(recordTexts(readFile(area.replyFile("news"))), std::vector<std::string>{small});
+}
+
+// The packet holds private mail wherever the reply setting puts it.
+TEST_F(ReplyPacket, PacketOutsideHomeIsOwnerOnly) {
+    TempDir elsewhere;
+    ScopedEnv homeVariable("HOME", (home / "not-here").c_str());
+    area.packetPath = elsewhere / "reply.zip";
+    mode_t old = ::umask(022);
+    writeFile(area.replyFile("mail"), record(message("private mail")));
+    // A compressor that would leave the packet as its umask makes it.
+    writeFile(home / "touch.sh", "touch \"$1\"\n");
+    area.compress = "sh " + home / "touch.sh" + " %f";
+    PackResult result = packReplies(area);
+    ::umask(old);
+    ASSERT_EQ(result, PackResult::packed);
+    struct stat info {};
+    ASSERT_EQ(::stat(area.packetPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Every message of an unpacked packet deleted in the reply lists: none of them is sent.
+TEST_F(ReplyPacket, AnUnpackedPacketWhoseMessagesWereAllDeletedGoes) {
+    writeFile(area.replyFile("mail"), record(message("to be deleted")));
+    ASSERT_EQ(packReplies(area), PackResult::packed);
+    ASSERT_TRUE(exists(area.packetPath));
+    ASSERT_TRUE(prepareReplyArea(area));
+    ASSERT_EQ(readFile(area.replyFile("mail")), record(message("to be deleted")));
+    writeFile(area.replyFile("mail"), ""); // what the reply list leaves after the delete
+    EXPECT_EQ(packReplies(area), PackResult::nothing);
+    EXPECT_FALSE(exists(area.packetPath));
+    EXPECT_FALSE(exists(area.replyFile("mail")));
+    EXPECT_FALSE(exists(area.directory + "/REPLIES"));
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+// Another kelp waits while this one packs: the replies directory is locked meanwhile.
+TEST_F(ReplyPacket, PackingHoldsTheReplyAreaLock) {
+    writeFile(area.replyFile("mail"), record(message("one")));
+    std::string script = home / "look.sh";
+    writeFile(script, "if flock -n \"$2\" true; then echo free; else echo held; fi > \"$1\"\n");
+    area.compress = "sh " + script + " %f %d";
+    ASSERT_EQ(packReplies(area), PackResult::packed);
+    EXPECT_EQ(readFile(area.packetPath), "held\n");
+    // And it is given back.
+    ASSERT_EQ(std::system(("sh " + script + " " + home / "after " + area.directory).c_str()), 0);
+    EXPECT_EQ(readFile(home / "after"), "free\n");
 }

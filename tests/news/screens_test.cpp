@@ -73,6 +73,22 @@ TEST_F(NewsScreens, GroupListShowsCountsInNewsrcOrder) {
     EXPECT_EQ(trimmed(screen[24]).substr(70), " Esc-Exit");
 }
 
+TEST_F(NewsScreens, GroupListTitleIsWholeOnWideScreens) {
+    writeNewsrc("misc.two:\n");
+    openNews();
+    for (int width : {160, 191, 192, 200, 256, 400}) {
+        stopConsole();
+        auto backend = std::make_unique<RecordingBackend>(width, 25);
+        keys = backend.get();
+        startConsole(std::move(backend));
+        keys->pushKeys({KEY_ESC});
+        showGroupList();
+        std::string title = screenAt(0)[0].substr(1, size_t(width / 2));
+        EXPECT_EQ(title, " Newsgroup" + std::string(size_t(width / 2 - 17), ' ') + "Unread ")
+            << "at " << width << " columns";
+    }
+}
+
 TEST_F(NewsScreens, GroupRowTextCases) {
     openNews();
     UserGroup& g = group("comp.test");
@@ -367,7 +383,7 @@ TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
     EXPECT_GT(std::stoull(memory[1].substr(10, 20)), 0u);
     // Any key puts back what was under it.
     EXPECT_EQ(screenAt(3)[1].substr(0, 14), list[1].substr(0, 14));
-    helpLine(screenAt(4)[24], "Space-Next page  n-Next article  k-Kill thread",
+    helpLine(screenAt(4)[24], "Space-Next page  n-Next  k-Kill  l-Parts  V-Raw",
              "=-Article list  Esc-Group list");
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "store/file_handle.h"
 #include "store_test_support.h"
@@ -115,6 +117,56 @@ TEST_F(StatusMarksTest, AppendReportsAFolderThatCannotBeCreated) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(appendToFolder(dir / "missing", "f", in.get(), 6, 'R'));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot create " + dir / "missing/f" + "\n");
+}
+
+} // namespace
+
+namespace {
+
+// While a sink is installed (the screen is up) the failures reach it, not the error output.
+TEST_F(StatusMarksTest, FailuresGoToTheInstalledReport) {
+    writeFile(dir / "in", "A: 1\n\n" + std::string(100000, 'x'));
+    FileHandle in(std::fopen((dir / "in").c_str(), "rb"));
+    FileHandle full(std::fopen("/dev/full", "wb"));
+    ASSERT_TRUE(full);
+    ErrorRecorder recorder;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(copyWithStatus(full.get(), in.get(), 100006, 'R'));
+    std::rewind(in.get());
+    EXPECT_FALSE(appendToFolder(dir / "missing", "f", in.get(), 6, 'R'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(recorder.errors, (std::vector<std::string>{"Error writing message",
+                                                         "Cannot create " + dir / "missing/f"}));
+}
+
+TEST_F(StatusMarksTest, OnlyPlainNamesAreFolders) {
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"saved", true},    {"INBOX", true},    {"a.b", true},     {"x..", true},
+        {"", false},        {".", false},       {"..", false},     {".hidden", false},
+        {"nodir/x", false}, {"../../x", false}, {"/tmp/x", false}, {"x/", false},
+        {"../x", false},
+    };
+    writeFile(dir / "in", "A: 1\n\n");
+    // The mail directory two levels down, with a subdirectory: every escape would succeed.
+    std::string mail = dir / "a/b/mail";
+    std::filesystem::create_directories(mail + "/nodir");
+    for (const Case& c : cases) {
+        EXPECT_EQ(isFolderName(c.name), c.folder) << c.name;
+        FileHandle in(std::fopen((dir / "in").c_str(), "rb"));
+        ErrorRecorder recorder;
+        EXPECT_EQ(appendToFolder(mail, c.name, in.get(), 6, ' '), c.folder) << c.name;
+        if (!c.folder) {
+            EXPECT_EQ(recorder.errors, std::vector<std::string>{"Invalid folder name"}) << c.name;
+        }
+    }
+    EXPECT_FALSE(exists(dir / "a/x"));
+    EXPECT_FALSE(exists(dir / "a/b/x"));
+    EXPECT_FALSE(exists(mail + "/nodir/x"));
+    EXPECT_FALSE(exists(mail + "/.hidden"));
 }
 
 } // namespace

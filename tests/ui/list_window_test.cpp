@@ -126,6 +126,35 @@ TEST_F(ListWindowTest, TypeAheadFindsByPrefixIgnoringCase) {
     EXPECT_TRUE(keys->lastCursor().visible);
 }
 
+// Each row: a key, then the member and the prefix it leaves.
+struct TypeAheadStep {
+    int key;
+    int index;
+    const char* prefix;
+};
+
+TEST_F(ListWindowTest, TypeAheadFindsAgainAfterTheCursorMoved) {
+    List members;
+    for (const char* name : {"alt.test", "comp.lang.c", "news.answers", "rec.arts", "rec.autos"})
+        members.add(*new NamedItem(name));
+    ListWindow list(theScreen, 1, 1, 30, 3, members);
+    list.show();
+    list.goToFirst();
+    const TypeAheadStep steps[] = {
+        {'c', 1, "c"},           {KEY_DOWN, 2, "c"}, {'r', 3, "r"}, // "cr" matches nothing: a new
+                                                                    // prefix
+        {'e', 3, "re"},                                             // which then grows as before
+        {'c', 3, "rec"},         {'.', 3, "rec."},   {'a', 3, "rec.a"}, {'u', 4, "rec.au"},
+        {KEY_HOME, 0, "rec.au"}, {'n', 2, "n"},      {'z', 2, "n"}, // neither "nz" nor "z": dropped
+        {'a', 0, "a"},           {'a', 0, "a"}, // "aa" nothing, "a" again finds the same
+    };
+    for (const TypeAheadStep& step : steps) {
+        list.handleKey(step.key);
+        EXPECT_EQ(list.currentIndex(), step.index) << "after key " << step.key;
+        EXPECT_STREQ(list.searchPrefix(), step.prefix) << "after key " << step.key;
+    }
+}
+
 TEST_F(ListWindowTest, BackspaceShortensThePrefix) {
     List members;
     for (const char* name : {"alpha", "beta", "bravo", "charlie"})
@@ -220,5 +249,41 @@ TEST_F(ListWindowTest, PaletteChangesShowInLaterRedraws) {
     list.redraw();
     EXPECT_EQ(attr(1, 1), 0x4E);
     colourTable[LIST_SELECT] = saved;
+}
+} // namespace
+
+namespace {
+// A member whose row is display text.
+class TextItem : public NamedItem, public DisplayRow {
+  public:
+    TextItem(std::string text, TextKind kind) : NamedItem(text), text_{std::move(text), kind} {}
+    DisplayText rowText() const override { return text_; }
+
+  private:
+    DisplayText text_;
+};
+
+TEST_F(ListWindowTest, Utf8RowsAreCutByDisplayWidth) {
+    List members;
+    // Ten inside columns: a blank, then nine cells of text.
+    members.add(*new TextItem("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE6\x97\xA5\xE6\x9C\xAC",
+                              TextKind::Utf8));
+    members.add(*new TextItem("caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                              "e",
+                              TextKind::Utf8));
+    members.add(*new TextItem("caf\xC3\xA9 8-bit", TextKind::PcBytes));
+    ListWindow list(theScreen, 1, 1, 10, 4, members);
+    list.show();
+    list.goToFirst();
+    // Four wide characters take eight cells; the fifth would need two and only one is left.
+    EXPECT_EQ(rowUtf8(screenCells(), 1, 1, 11),
+              " \xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE6\x97\xA5 ");
+    EXPECT_EQ(rowUtf8(screenCells(), 2, 1, 11), " caf\xC3\xA9 cr\xC3\xA8m");
+    // PC bytes are one cell each, as before.
+    EXPECT_EQ(listRow(2), " caf\xC3\xA9 8-b");
+    for (int c = 1; c < 11; ++c) {
+        EXPECT_EQ(attr(c, 1), (*currentPalette)[LIST_SELECT]) << c;
+        EXPECT_EQ(attr(c, 2), (*currentPalette)[LIST_TEXT]) << c;
+    }
 }
 } // namespace
