@@ -298,15 +298,23 @@ TEST(Dbm, DeletingAPageEmptyFreesItAndTheNextSplitReusesIt) {
     ASSERT_EQ(pag.size(), 4096u);
     EXPECT_EQ(Bytes(pag.begin() + 2048, pag.end()), freePage(0xFFFF));
 
+    // Page 0 is named by the directory on disk, so its split copies both halves: to page 1 from
+    // the free list and to a new page 2. Page 0 stays as it was until Close frees it.
     ASSERT_TRUE(dbm.open(base.c_str()));
+    Bytes firstPage(pag.begin(), pag.begin() + 2048);
     for (const std::string& key : keys)
         ASSERT_TRUE(store(dbm, key, "wwww"));
+    pag = readFile(base + ".pag");
+    EXPECT_EQ(Bytes(pag.begin(), pag.begin() + 2048), firstPage);
     ASSERT_TRUE(dbm.close());
     Bytes dir2 = readFile(base + ".dir");
-    EXPECT_EQ(getU16(dir2, 0), 2);
-    EXPECT_EQ(getU16(dir2, 2), 0xFFFF);
+    EXPECT_EQ(getU16(dir2, 0), 3);
+    EXPECT_EQ(getU16(dir2, 2), 0);
     EXPECT_EQ(dir2.size(), 10u);
-    EXPECT_EQ(readFile(base + ".pag").size(), 4096u);
+    pag = readFile(base + ".pag");
+    ASSERT_EQ(pag.size(), 6144u);
+    EXPECT_EQ(Bytes(pag.begin(), pag.begin() + 2048), freePage(0xFFFF));
+    EXPECT_EQ(pageAccountingError(base), "");
 }
 
 TEST(Dbm, DeletingAbsentKeyChangesNothing) {
@@ -658,8 +666,9 @@ TEST(DbmFixture, HandWrittenFilesAreReadAndExtended) {
                                         {"d", "D1"},
                                         {"f", ""}}));
 
-    // Ten keys with bit 0 clear overflow page 4 three times: "b" and "f" go to free page 2,
-    // "d" to free page 1, half of the new keys to page 5 at the end of the file.
+    // Ten keys with bit 0 clear overflow page 4 three times. Page 4 is named by the directory
+    // on disk, so its halves go to free pages 2 and 1 and it keeps its entries until Close frees
+    // it; the later splits of pages the directory does not know are made in place.
     std::string value(200, 'z');
     std::vector<std::string> added;
     for (char c = 'B'; c <= 'T'; c += 2)
@@ -668,15 +677,19 @@ TEST(DbmFixture, HandWrittenFilesAreReadAndExtended) {
         ASSERT_EQ(bitOf(key, 0), 0);
         ASSERT_TRUE(store(dbm, key, value));
     }
+    Entries onDisk = pageEntries(readFile(base + ".pag"), 4);
+    onDisk.resize(3); // keys added before the first split were appended in place
+    EXPECT_EQ(onDisk, pageEntries(Fixture().pages[4], 0));
     ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(pageAccountingError(base), "");
     Bytes newDir = readFile(base + ".dir");
-    EXPECT_EQ(getU16(newDir, 0), 6);
-    EXPECT_EQ(getU16(newDir, 2), 0xFFFF);
+    EXPECT_EQ(getU16(newDir, 0), 7);
+    EXPECT_EQ(getU16(newDir, 2), 4);
     Bytes pag = readFile(base + ".pag");
-    ASSERT_EQ(pag.size(), 6u * 2048);
-    EXPECT_EQ(pageEntries(pag, 2), (Entries{{"b", "B1"}, {"f", ""}}));
-    EXPECT_EQ(pageEntries(pag, 1), (Entries{{"d", "D1"}}));
-    EXPECT_EQ(pageEntries(pag, 5).size(), 5u);
+    ASSERT_EQ(pag.size(), 7u * 2048);
+    EXPECT_EQ(Bytes(pag.begin() + 4 * 2048, pag.begin() + 5 * 2048), freePage(0xFFFF));
+    EXPECT_FALSE(pageEntries(pag, 1).empty());
+    EXPECT_FALSE(pageEntries(pag, 2).empty());
     ASSERT_TRUE(dbm.open(base.c_str()));
     for (const std::string& key : added)
         EXPECT_TRUE(fetch(dbm, key)) << key;
@@ -787,7 +800,9 @@ TEST(DbmFixture, DamagedPagesFailTheirOperations) {
     }
 }
 
-TEST(DbmFixture, DamagedFreeListFailsTheSplitAndKeepsTheData) {
+// The free list is rebuilt from the pages no leaf names, so a list cut short or damaged (as a
+// kill between the .dir and the free pages' links leaves it) loses no page and fails no split.
+TEST(DbmFixture, DamagedFreeListIsMendedOnOpen) {
     const Damage cases[] = {
         {"free page not empty",
          [](Fixture& f) {
@@ -806,15 +821,16 @@ TEST(DbmFixture, DamagedFreeListFailsTheSplitAndKeepsTheData) {
         Dbm dbm;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
         std::string value(250, 'z');
-        bool failed = false;
-        for (char c = 'B'; c <= 'Z' && !failed; c += 2)
-            failed = !store(dbm, std::string("x") + c + "key", value);
-        EXPECT_TRUE(failed) << damage.name;
+        for (char c = 'B'; c <= 'Z'; c += 2)
+            EXPECT_TRUE(store(dbm, std::string("x") + c + "key", value)) << damage.name << c;
         for (const char* key : {"a", "b", "c", "d", "e", "f", "g"})
             EXPECT_TRUE(fetch(dbm, key)) << damage.name << " " << key;
         EXPECT_TRUE(dbm.close()) << damage.name;
+        EXPECT_EQ(pageAccountingError(base), "") << damage.name;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
         EXPECT_TRUE(fetch(dbm, "f")) << damage.name;
+        for (char c = 'B'; c <= 'Z'; c += 2)
+            EXPECT_TRUE(fetch(dbm, std::string("x") + c + "key")) << damage.name << c;
     }
 }
 
