@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/dbm_page_copies.h"
 #include "foundation/dbm_trie.h"
 
 namespace {
@@ -148,31 +149,6 @@ off_t pageOffset(int page) {
     return static_cast<off_t>(page) * pageSize;
 }
 
-uint64_t load8(const unsigned char* bytes, int length) {
-    uint64_t value = 0;
-    std::memcpy(&value, bytes, length < 8 ? length : 8);
-    return value;
-}
-
-// A look-up tests a bit of the page's filter and then compares tags, and reads the page only at
-// an entry whose tag matches: the key length and eight bits mixed from its first, middle and
-// last eight bytes.
-uint64_t keyMix(const unsigned char* key, int length) {
-    if (length == 0) return 0;
-    int tail = length > 8 ? length - 8 : 0;
-    uint64_t mix = load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
-                   load8(key + tail / 2, length - tail / 2) << 2;
-    return mix * 0x9E3779B97F4A7C15u;
-}
-
-uint16_t keyTag(uint64_t mix, int length) {
-    return static_cast<uint16_t>(length | (mix >> 56) << 8);
-}
-
-int filterBit(uint64_t mix) {
-    return static_cast<int>(mix >> 32) & 127;
-}
-
 // Bytes past a page's entries (past the link of a free page) are cleared, so that what is
 // written back never carries stale bytes.
 void clearTail(unsigned char* page) {
@@ -180,20 +156,6 @@ void clearTail(unsigned char* page) {
     int length = used > 0 ? 2 + used : 4;
     std::memset(page + length, 0, pageSize - length);
 }
-
-// A page from 4 on kept in memory. The slot holds what a look-up of an absent key needs, one bit
-// per entry's key, so that most misses go no further; the block holds per entry its tag and
-// offset (tag | offset << 16), then the page itself.
-struct PageCopy {
-    static constexpr uint32_t none = 0xFFFFFFFF;
-
-    uint64_t filter[2] = {0, 0};
-    uint32_t count = none; // entries with tags made; none until the first look-up
-    uint32_t capacity = 0;
-    std::unique_ptr<uint32_t[]> block; // allocated on first use
-
-    unsigned char* data() const { return reinterpret_cast<unsigned char*>(block.get() + capacity); }
-};
 
 struct CacheSlot {
     std::unique_ptr<unsigned char[]> data; // allocated on first use
@@ -231,7 +193,7 @@ struct Dbm::Impl {
     CacheSlot cache[cachedPages];
     // Every page read or written stays here, so that a look-up costs no system call and each
     // page is read from the file at most once while open. Writes still go to the file at once.
-    std::unique_ptr<PageCopy[]> copies;
+    DbmPageCopies copies;
     unsigned char work[pageSize];
     unsigned char spare[pageSize];
     unsigned char kept[pageSize];
@@ -239,71 +201,11 @@ struct Dbm::Impl {
     Impl()
         : inTrie(std::make_unique<uint8_t[]>(maxPages)),
           onDisk(std::make_unique<uint8_t[]>(maxPages)),
-          diskLink(std::make_unique<int32_t[]>(maxPages)),
-          copies(std::make_unique<PageCopy[]>(maxPages)) {
+          diskLink(std::make_unique<int32_t[]>(maxPages)), copies(maxPages) {
         std::fill_n(diskLink.get(), maxPages, unknownLink);
     }
 
-    unsigned char* copyOf(int page) const {
-        const PageCopy& copy = copies[page];
-        return copy.block ? copy.data() : nullptr;
-    }
-
-    // data is a sound page.
-    void keepCopy(int page, const unsigned char* data) {
-        PageCopy& copy = copies[page];
-        int end = 2 + getU16(data);
-        uint32_t count = 0;
-        for (int at = 2; at < end; at += entrySize(data + at))
-            ++count;
-        if (!copy.block || copy.capacity < count) {
-            copy.capacity = (count + 15) & ~15u;
-            copy.block = std::make_unique<uint32_t[]>(copy.capacity + pageSize / 4);
-        }
-        copy.count = PageCopy::none; // tags made by the first look-up, not by every store
-        std::memcpy(copy.data(), data, pageSize);
-    }
-
-    static void makeTags(PageCopy& copy) {
-        const unsigned char* data = copy.data();
-        uint32_t* tags = copy.block.get();
-        copy.filter[0] = copy.filter[1] = 0;
-        int end = 2 + getU16(data);
-        for (int at = 2; at < end; at += entrySize(data + at)) {
-            uint64_t mix = keyMix(data + at + 1, data[at]);
-            int bit = filterBit(mix);
-            copy.filter[bit >> 6] |= uint64_t(1) << (bit & 63);
-            *tags++ = keyTag(mix, data[at]) | static_cast<uint32_t>(at) << 16;
-        }
-        copy.count = static_cast<uint32_t>(tags - copy.block.get());
-    }
-
-    // Fetch from a kept copy: false when page n has none, else found tells the outcome.
-    bool fetchKept(int page, const unsigned char* key, int keyLength, const unsigned char** value,
-                   int* valueLength, bool* found) {
-        PageCopy& copy = copies[page];
-        if (!copy.block) return false;
-        if (copy.count == PageCopy::none) makeTags(copy);
-        *found = false;
-        uint64_t mix = keyMix(key, keyLength);
-        int bit = filterBit(mix);
-        if (!(copy.filter[bit >> 6] >> (bit & 63) & 1)) return true;
-        uint32_t tag = keyTag(mix, keyLength);
-        const uint32_t* entries = copy.block.get();
-        const unsigned char* data = copy.data();
-        for (uint32_t i = 0, count = copy.count; i < count; ++i) {
-            if ((entries[i] & 0xFFFF) != tag) continue;
-            const unsigned char* entry = data + (entries[i] >> 16);
-            if (keyLength > 0 && std::memcmp(entry + 1, key, keyLength) != 0) continue;
-            *value = entry + 2 + keyLength;
-            *valueLength = entry[1 + keyLength];
-            *found = true;
-            break;
-        }
-        return true;
-    }
-
-    void dropCopy(int page) { copies[page].block.reset(); }
+    void dropCopy(int page) { copies.drop(page); }
 
     void resetState() {
         fd = -1;
@@ -316,8 +218,7 @@ struct Dbm::Impl {
         std::fill_n(diskLink.get(), maxPages, unknownLink);
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
-        for (int i = 0; i < maxPages; ++i)
-            copies[i].block.reset();
+        copies.clear();
     }
 
     // The newest contents of page n: a cache slot or kept copy, else read into buffer. Unless
@@ -335,12 +236,12 @@ struct Dbm::Impl {
             }
             return slot.data.get();
         }
-        if (const unsigned char* copy = copyOf(page)) return copy;
+        if (const unsigned char* copy = copies.find(page)) return copy;
         // A damaged page is not kept: the look-ups that tolerate it read it each time.
         if (!readFully(fd, buffer, pageSize, pageOffset(page))) return nullptr;
         if (!pageIsSound(buffer)) return checked ? nullptr : buffer;
         clearTail(buffer);
-        keepCopy(page, buffer);
+        copies.keep(page, buffer);
         return buffer;
     }
 
@@ -375,7 +276,7 @@ struct Dbm::Impl {
         }
         bool written = writeToFile(page, buffer);
         if (written)
-            keepCopy(page, buffer);
+            copies.keep(page, buffer);
         else
             dropCopy(page);
         return written;
@@ -433,7 +334,7 @@ bool Dbm::isOpen() const {
 
 bool Dbm::create(const char* base) {
     if (isOpen()) close();
-    if (!base) return false;
+    if (!base || !impl_->copies.usable()) return false;
     Impl& d = *impl_;
     d.base = base;
     // A directory left from before would name pages of the old file.
@@ -477,7 +378,7 @@ bool Dbm::Impl::loadFreeList(int head) {
 
 bool Dbm::open(const char* base) {
     if (isOpen()) close();
-    if (!base) return false;
+    if (!base || !impl_->copies.usable()) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string dirPath = d.base + ".dir";
@@ -604,7 +505,7 @@ bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLe
         const unsigned char* stored;
         int length;
         bool found;
-        if (d.fetchKept(number, k, keyLength, &stored, &length, &found)) {
+        if (d.copies.fetch(number, k, keyLength, &stored, &length, &found)) {
             if (!found) return false;
             if (value) *value = stored;
             if (valueLength) *valueLength = length;
