@@ -10,10 +10,12 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "foundation/dbm.h"
+#include "tests/kill_points/kill_points.h"
 
 namespace {
 
@@ -888,6 +890,58 @@ TEST(Dbm, CreateAndOpenReportMissingFiles) {
     // A .dir without its .pag
     writeFile(dir / "lonely.dir", dirBytes(1, 0xFFFF, {0}));
     EXPECT_FALSE(dbm.open((dir / "lonely").c_str()));
+}
+
+// A run killed right after any one of its file changes never loses what the last Close wrote.
+// The run adds keys (splitting pages the directory on disk names, pages 0 to 3 and later ones),
+// gives some old keys a longer value, deletes others and closes; after each kill the files
+// open, every old key is there with its old or new value, and nothing is found twice.
+TEST(DbmKill, EntriesOfTheLastCloseSurviveAKillAtEveryWrite) {
+    TempDir dir;
+    std::string clean = dir / "clean";
+    const int old = 500;
+    {
+        Dbm dbm;
+        ASSERT_TRUE(dbm.create(clean.c_str()));
+        for (int i = 0; i < old; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), "old"));
+        ASSERT_TRUE(dbm.close());
+    }
+    Bytes cleanDir = readFile(clean + ".dir"), cleanPag = readFile(clean + ".pag");
+    ASSERT_GT(cleanPag.size(), 8u * 2048);
+    std::string base = dir / "db";
+    int n = 1;
+    for (bool killed = true; killed; ++n) {
+        writeFile(base + ".dir", cleanDir);
+        writeFile(base + ".pag", cleanPag);
+        killed = runKilledAfter(n, [&] {
+            Dbm dbm;
+            if (!dbm.open(base.c_str())) ::_exit(2);
+            for (int i = old; i < 3 * old; ++i)
+                store(dbm, numberedKey(i), "new");
+            for (int i = 0; i < old; i += 7)
+                store(dbm, numberedKey(i), i % 2 ? "a longer value" : "new");
+            for (int i = 3; i < old; i += 31)
+                remove(dbm, numberedKey(i));
+            dbm.close();
+        });
+        Dbm dbm;
+        ASSERT_TRUE(dbm.open(base.c_str())) << "kill " << n;
+        Map found;
+        for (int i = 0; i < 3 * old; ++i) {
+            std::string value;
+            if (fetch(dbm, numberedKey(i), &value))
+                found[numberedKey(i)] = value;
+            else
+                ASSERT_TRUE(i >= old || i % 31 == 3) << "kill " << n << " lost " << i;
+        }
+        Entries all = allEntries(dbm);
+        EXPECT_EQ(Map(all.begin(), all.end()), found) << "kill " << n;
+        EXPECT_EQ(all.size(), found.size()) << "kill " << n;
+        ASSERT_TRUE(dbm.close());
+        EXPECT_EQ(pageAccountingError(base), "") << "kill " << n;
+    }
+    EXPECT_GT(n, 1000);
 }
 
 } // namespace
