@@ -43,6 +43,15 @@ std::vector<std::string> leftovers(const std::string& folder) {
     return names;
 }
 
+// A clean run that leaves ID 1 (expiring at 5000) and ID 2 (at 10) in the folder's database.
+void cleanRun(const std::string& folder) {
+    Dbm db;
+    ASSERT_TRUE(openReadArticles(db, folder));
+    ASSERT_TRUE(storeId(db, 1, 5000));
+    ASSERT_TRUE(storeId(db, 2, 10));
+    rebuildReadArticles(db, folder, 0);
+}
+
 // A run killed right after any one of its file changes (page writes, the .dir temporaries and
 // their renames, the rebuild's copy and its two renames, the deletes): the next run finds every
 // entry the last clean run left, and no temporary stays behind it.
@@ -102,11 +111,8 @@ TEST(ReadArticlesKill, TheNextOpenFinishesOrUndoesACutReplacement) {
     for (const Case& c : cases) {
         TempDir home;
         const std::string folder = home.path();
+        cleanRun(folder);
         Dbm db;
-        ASSERT_TRUE(openReadArticles(db, folder));
-        ASSERT_TRUE(storeId(db, 1, 5000));
-        ASSERT_TRUE(storeId(db, 2, 10));
-        rebuildReadArticles(db, folder, 0);
         // The copy a rebuild at time 1000 would make.
         Dbm copy;
         ASSERT_TRUE(copy.create((folder + "/readtmp").c_str()));
@@ -129,12 +135,7 @@ TEST(ReadArticlesKill, TheNextOpenFinishesOrUndoesACutReplacement) {
 TEST(ReadArticlesLock, StaleTemporariesGoOnlyWhenNoOtherProcessHoldsTheDatabase) {
     TempDir home;
     const std::string folder = home.path();
-    {
-        Dbm db;
-        ASSERT_TRUE(openReadArticles(db, folder));
-        ASSERT_TRUE(storeId(db, 1, 5000));
-        rebuildReadArticles(db, folder, 0);
-    }
+    cleanRun(folder);
     const char* stale[] = {"readtmp.pag", "readtmp.dir", "readart.dir.a1B2c3",
                            "readtmp.dir.x9Y8z7"};
     for (const char* name : stale)
@@ -167,11 +168,8 @@ TEST(ReadArticlesLock, StaleTemporariesGoOnlyWhenNoOtherProcessHoldsTheDatabase)
 TEST(ReadArticlesRebuild, AFailedRenameIsReportedAndKeepsTheOldPair) {
     TempDir home;
     const std::string folder = home.path();
+    cleanRun(folder);
     Dbm db;
-    ASSERT_TRUE(openReadArticles(db, folder));
-    ASSERT_TRUE(storeId(db, 1, 5000));
-    ASSERT_TRUE(storeId(db, 2, 10));
-    rebuildReadArticles(db, folder, 0);
     std::string dir = readFile(folder + "/readart.dir");
     ASSERT_TRUE(openReadArticles(db, folder));
     // A page file that cannot be replaced: a folder with something in it stands at its name.
