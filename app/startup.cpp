@@ -66,5 +66,6 @@ int runKelp(int argc, const char* const* argv) {
     runFirstScreen(options.firstScreen);
     packRepliesAtExit();
     shutDownScreen();
+    endAsTerminatedIfAsked();
     return 0;
 }

@@ -83,6 +83,28 @@ TEST_F(NewsReading, AHangUpStillWritesWhatWasRead) {
     EXPECT_EQ(home("kelp/newsrc.old"), "kelp.test:\nkelp.misc:\nkelp.other:\n");
 }
 
+// A terminate request unwinds like a hang-up: the newsrc and the read-article database are
+// written, and the program then ends as terminated.
+TEST_F(NewsReading, TerminateStillWritesWhatWasReadIncludingCrossPosts) {
+    writeHome("kelp/newsrc", "kelp.test:\nkelp.misc:\n");
+    start();
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("Printer help"));
+    term->press("End");
+    term->press("Space");
+    ASSERT_TRUE(term->waitForText("This article went to two groups.")) << term->screenText();
+    term->terminate();
+    ASSERT_TRUE(term->waitExit());
+    EXPECT_EQ(term->exitStatus(), 128 + 15);
+    EXPECT_FALSE(term->alternateScreen());
+    EXPECT_NE(home("kelp/newsrc"), "kelp.test:\nkelp.misc:\n");
+
+    restart();
+    start();
+    EXPECT_EQ(term->text(rowOf(" kelp.misc "), 2, 38), "kelp.misc                            1");
+    quit();
+}
+
 TEST_F(NewsReading, FirstPageColoursHiddenHeadersAndToggles) {
     ASSERT_TRUE(store.writeConfig("hide Path Organization Date\n"));
     writeHome("kelp/newsrc", "kelp.test:\n");
