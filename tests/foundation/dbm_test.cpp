@@ -627,6 +627,33 @@ TEST(Dbm, PageFileTruncatedUnderAnOpenDatabaseFailsInsteadOfCrashing) {
     EXPECT_TRUE(it.failed());
 }
 
+// Every page is kept in memory once read, so a file cut short after that still answers from
+// memory; Close reports the loss and leaves the old directory, which no longer fits the file.
+TEST(Dbm, PageFileTruncatedAfterEveryPageWasReadIsReportedByClose) {
+    TempDir dir;
+    std::string base = dir / "db";
+    {
+        Dbm dbm;
+        ASSERT_TRUE(dbm.create(base.c_str()));
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), "v" + std::to_string(i)));
+        ASSERT_TRUE(dbm.close());
+    }
+    Bytes oldDir = readFile(base + ".dir");
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_EQ(allEntries(dbm).size(), 3000u);
+    std::filesystem::resize_file(base + ".pag", 2 * 2048);
+    for (int i = 0; i < 3000; ++i) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, numberedKey(i), &stored)) << i;
+        EXPECT_EQ(stored, "v" + std::to_string(i));
+    }
+    EXPECT_FALSE(dbm.close());
+    EXPECT_EQ(readFile(base + ".dir"), oldDir);
+    EXPECT_FALSE(dbm.open(base.c_str()));
+}
+
 // A database written by hand: page 0 and page 3 (cached), page 4 (read at each access) and
 // pages 2 -> 1 on the free list. The root tests bit 0: 0 goes to page 4; 1 tests bit 1, which
 // sends 0 to page 0 and 1 to page 3.
