@@ -48,17 +48,21 @@ bool holdsLock(const std::string& programDir) {
     return false;
 }
 
-bool takeLock(const std::string& programDir) {
-    if (holdsLock(programDir)) return true;
+// A folder where no lock file can be made (read-only) can have no temporaries left in it either:
+// the database is then used as it is.
+enum class Lock { held, busy, unavailable };
+
+Lock takeLock(const std::string& programDir) {
+    if (holdsLock(programDir)) return Lock::held;
     std::string path = joinPath(programDir, "readart.lock");
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return Lock::unavailable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return false;
+        return Lock::busy;
     }
     heldLocks().push_back({programDir, fd});
-    return true;
+    return Lock::held;
 }
 
 void releaseLock(const std::string& programDir) {
@@ -128,19 +132,20 @@ bool putInPlace(const std::string& programDir, const std::string& from, const st
 } // namespace
 
 bool openReadArticles(Dbm& database, const std::string& programDir) {
-    if (!takeLock(programDir)) {
+    Lock lock = takeLock(programDir);
+    if (lock == Lock::busy) {
         reportError("The read-article database in %s is in use by another Kelp; cross-posted "
                     "articles read now are not remembered",
                     programDir.c_str());
         return false;
     }
-    if (!finishOrUndoRebuild(programDir)) return false;
+    if (lock == Lock::held && !finishOrUndoRebuild(programDir)) return false;
     std::string base = joinPath(programDir, "readart");
     return database.open(base.c_str()) || database.create(base.c_str());
 }
 
 void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t now) {
-    if (!takeLock(programDir)) {
+    if (takeLock(programDir) == Lock::busy) {
         database.close();
         return;
     }

@@ -164,6 +164,21 @@ TEST(ReadArticlesLock, StaleTemporariesGoOnlyWhenNoOtherProcessHoldsTheDatabase)
     rebuildReadArticles(db, folder, 0);
 }
 
+// Where no lock file can be made (a read-only folder; here something else stands at its name,
+// which stops root too) no temporaries can have been left either: the database is read as it
+// is.
+TEST(ReadArticlesLock, WithoutALockFileTheReadMarksAreStillRead) {
+    TempDir home;
+    const std::string folder = home.path();
+    cleanRun(folder);
+    std::filesystem::remove(folder + "/readart.lock");
+    std::filesystem::create_directory(folder + "/readart.lock");
+    Dbm db;
+    EXPECT_TRUE(openReadArticles(db, folder));
+    EXPECT_TRUE(hasId(db, 1));
+    rebuildReadArticles(db, folder, 0);
+}
+
 // A rename the rebuild cannot make is reported, and the old pair stays a pair.
 TEST(ReadArticlesRebuild, AFailedRenameIsReportedAndKeepsTheOldPair) {
     TempDir home;
