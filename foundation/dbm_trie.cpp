@@ -1,94 +1,82 @@
 #include "foundation/dbm_trie.h"
 
 void DbmTrie::reset(int page) {
-    nodes_.assign(1, Node{static_cast<uint16_t>(page), -1, -1, -1});
-    freeNodes_.clear();
-    root_ = 0;
+    clear();
+    root_ = static_cast<uint16_t>(leafFlag | page);
 }
 
 void DbmTrie::clear() {
-    nodes_.clear();
-    freeNodes_.clear();
-    root_ = -1;
+    inner_.clear();
+    freeInner_.clear();
+    root_ = leafFlag;
+}
+
+int DbmTrie::newInner(int bit, int parent) {
+    Inner node{static_cast<uint16_t>(bit), static_cast<uint16_t>(parent), {0, 0}};
+    if (!freeInner_.empty()) {
+        int i = freeInner_.back();
+        freeInner_.pop_back();
+        inner_[i] = node;
+        return i;
+    }
+    inner_.push_back(node);
+    return static_cast<int>(inner_.size()) - 1;
 }
 
 void DbmTrie::split(int leaf, int bit, int leftPage, int rightPage) {
-    int left = newNode(leaf, leftPage);
-    int right = newNode(leaf, rightPage);
-    Node& node = nodes_[leaf];
-    node.word = static_cast<uint16_t>(innerFlag | bit);
-    node.left = left;
-    node.right = right;
+    int parent = leaf == rootLeaf ? noParent : leaf >> 1;
+    int node = newInner(bit, parent);
+    inner_[node].child[0] = static_cast<uint16_t>(leafFlag | leftPage);
+    inner_[node].child[1] = static_cast<uint16_t>(leafFlag | rightPage);
+    setRef(leaf, static_cast<uint16_t>(node));
 }
 
 void DbmTrie::dropLeaf(int leaf) {
-    int parent = nodes_[leaf].parent;
-    int sibling = nodes_[parent].left == leaf ? nodes_[parent].right : nodes_[parent].left;
-    int grand = nodes_[parent].parent;
-    nodes_[sibling].parent = grand;
-    if (grand < 0)
-        root_ = sibling;
-    else if (nodes_[grand].left == parent)
-        nodes_[grand].left = sibling;
-    else
-        nodes_[grand].right = sibling;
-    freeNodes_.push_back(leaf);
-    freeNodes_.push_back(parent);
+    int parent = leaf >> 1;
+    uint16_t sibling = inner_[parent].child[1 - (leaf & 1)];
+    int grand = inner_[parent].parent;
+    int place = rootLeaf;
+    if (grand != noParent) place = grand * 2 + (inner_[grand].child[1] == parent ? 1 : 0);
+    setRef(place, sibling);
+    if (!(sibling & leafFlag)) inner_[sibling].parent = static_cast<uint16_t>(grand);
+    freeInner_.push_back(static_cast<uint16_t>(parent));
 }
 
 bool DbmTrie::load(const unsigned char* words, int count, int pageCount, uint8_t* inTrie) {
     clear();
-    nodes_.reserve(count);
-    std::vector<int> awaitingRight;
-    int parent = -1;
-    bool right = false;
+    // Leaves still to come: where each hangs.
+    std::vector<int> awaiting{rootLeaf};
     for (int i = 0; i < count; ++i) {
+        if (awaiting.empty()) return false;
+        int place = awaiting.back();
+        awaiting.pop_back();
         int word = words[2 * i] | words[2 * i + 1] << 8;
-        int node = newNode(parent, word);
-        if (parent < 0)
-            root_ = node;
-        else if (right)
-            nodes_[parent].right = node;
-        else
-            nodes_[parent].left = node;
-        if (word & innerFlag) {
-            awaitingRight.push_back(node);
-            parent = node;
-            right = false;
+        if (word & 0x8000) {
+            if (static_cast<int>(inner_.size()) >= maxInner) return false;
+            int node = newInner(word & 0x7FFF, place == rootLeaf ? noParent : place >> 1);
+            setRef(place, static_cast<uint16_t>(node));
+            awaiting.push_back(node * 2 + 1);
+            awaiting.push_back(node * 2);
             continue;
         }
         if (word >= pageCount || inTrie[word]) return false;
         inTrie[word] = 1;
-        if (awaitingRight.empty()) return i + 1 == count;
-        parent = awaitingRight.back();
-        awaitingRight.pop_back();
-        right = true;
+        setRef(place, static_cast<uint16_t>(leafFlag | word));
     }
-    return false;
+    return awaiting.empty();
 }
 
 void DbmTrie::save(std::vector<unsigned char>& out) const {
-    std::vector<int> pending{root_};
+    std::vector<uint16_t> pending{root_};
     while (!pending.empty()) {
-        const Node& node = nodes_[pending.back()];
+        uint16_t ref = pending.back();
         pending.pop_back();
-        out.push_back(static_cast<unsigned char>(node.word));
-        out.push_back(static_cast<unsigned char>(node.word >> 8));
-        if (node.word & innerFlag) {
-            pending.push_back(node.right);
-            pending.push_back(node.left);
+        uint16_t word = ref & leafFlag ? ref & pageMask : 0x8000 | inner_[ref].bit;
+        out.push_back(static_cast<unsigned char>(word));
+        out.push_back(static_cast<unsigned char>(word >> 8));
+        if (!(ref & leafFlag)) {
+            pending.push_back(inner_[ref].child[1]);
+            pending.push_back(inner_[ref].child[0]);
         }
     }
-}
-
-int DbmTrie::newNode(int parent, int word) {
-    Node node{static_cast<uint16_t>(word), -1, -1, parent};
-    if (!freeNodes_.empty()) {
-        int i = freeNodes_.back();
-        freeNodes_.pop_back();
-        nodes_[i] = node;
-        return i;
-    }
-    nodes_.push_back(node);
-    return static_cast<int>(nodes_.size()) - 1;
 }

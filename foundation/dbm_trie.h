@@ -2,35 +2,43 @@
 #include <cstdint>
 #include <vector>
 
-// The directory trie of a Dbm. Nodes live in one array and refer to each other by index; an
-// inner node (word has innerFlag, low 15 bits its bit position) always has both children, a
-// leaf has none and its word is its page number.
+// The directory trie of a Dbm, held as its inner nodes only, eight bytes each, so that a descent
+// stays in few cache lines: each names its bit position, its parent and its two children, a
+// child being either another inner node or (with leafFlag) a leaf's page number. An inner node
+// always has both children. A leaf is known by where it hangs: its parent's index times two
+// plus its side, or rootLeaf when the whole trie is one leaf.
 class DbmTrie {
   public:
-    static constexpr unsigned innerFlag = 0x8000;
+    static constexpr int rootLeaf = -1;
 
     void reset(int page);
     void clear();
 
     // The leaf a key descends to.
     int descend(const unsigned char* key, int length) const {
-        const Node* nodes = nodes_.data();
-        int i = root_;
-        while (nodes[i].word & innerFlag)
-            i = bitOf(key, length, nodes[i].word & 0x7FFF) ? nodes[i].right : nodes[i].left;
-        return i;
+        const Inner* inner = inner_.data();
+        uint16_t ref = root_;
+        int leaf = rootLeaf;
+        while (!(ref & leafFlag)) {
+            const Inner& node = inner[ref];
+            int side = bitOf(key, length, node.bit);
+            leaf = ref * 2 + side;
+            ref = node.child[side];
+        }
+        return leaf;
     }
 
-    int page(int leaf) const { return nodes_[leaf].word; }
-    bool isRoot(int node) const { return node == root_; }
+    int page(int leaf) const { return refAt(leaf) & pageMask; }
+    bool isRoot(int leaf) const { return leaf == rootLeaf; }
 
     // The leaf becomes an inner node for bit, over new leaves for the two pages.
     void split(int leaf, int bit, int leftPage, int rightPage);
     // Replaces the leaf's parent by the leaf's sibling.
     void dropLeaf(int leaf);
 
-    // Builds the trie from its pre-order words. Every leaf must name a distinct page below
-    // pageCount (marked in inTrie) and the words must make exactly one complete tree.
+    // Builds the trie from its pre-order words (bit 15 set for an inner node). Every leaf must
+    // name a distinct page below pageCount (marked in inTrie) and the words must make exactly
+    // one complete tree.
     bool load(const unsigned char* words, int count, int pageCount, uint8_t* inTrie);
     // Appends the pre-order words, little-endian.
     void save(std::vector<unsigned char>& out) const;
@@ -42,16 +50,29 @@ class DbmTrie {
     }
 
   private:
-    struct Node {
-        uint16_t word;
-        int left;
-        int right;
-        int parent;
+    static constexpr uint16_t leafFlag = 0x8000;
+    static constexpr uint16_t pageMask = 0x7FFF;
+    static constexpr uint16_t noParent = 0xFFFF;
+    static constexpr int maxInner = 0x7FFF;
+
+    struct Inner {
+        uint16_t bit;
+        uint16_t parent;
+        uint16_t child[2];
     };
 
-    int newNode(int parent, int word);
+    uint16_t refAt(int leaf) const {
+        return leaf == rootLeaf ? root_ : inner_[leaf >> 1].child[leaf & 1];
+    }
+    void setRef(int leaf, uint16_t ref) {
+        if (leaf == rootLeaf)
+            root_ = ref;
+        else
+            inner_[leaf >> 1].child[leaf & 1] = ref;
+    }
+    int newInner(int bit, int parent);
 
-    std::vector<Node> nodes_;
-    std::vector<int> freeNodes_;
-    int root_ = -1;
+    std::vector<Inner> inner_;
+    std::vector<uint16_t> freeInner_;
+    uint16_t root_ = leafFlag;
 };
