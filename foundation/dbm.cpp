@@ -22,6 +22,7 @@ constexpr int pageData = 2046; // bytes after the 16-bit used count
 constexpr int noPage = 0xFFFF;
 constexpr int maxPages = 32768; // leaves hold 15-bit page numbers
 constexpr int cachedPages = 4;
+constexpr int readGroup = 32; // pages read at once (a power of two)
 constexpr int maxDirWords = 2 * maxPages - 1;
 constexpr int32_t unknownLink = -1; // what a page holds on disk is not known to be a free page
 
@@ -121,16 +122,20 @@ void removeEntry(unsigned char* page, int at) {
     putU16(page, used - size);
 }
 
-bool readFully(int fd, unsigned char* buffer, size_t length, off_t offset) {
-    while (length > 0) {
-        ssize_t n = ::pread(fd, buffer, length, offset);
+// The bytes read, fewer only at the end of the file or on an error.
+size_t readUpTo(int fd, unsigned char* buffer, size_t length, off_t offset) {
+    size_t total = 0;
+    while (total < length) {
+        ssize_t n = ::pread(fd, buffer + total, length - total, offset + static_cast<off_t>(total));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer += n;
-        length -= static_cast<size_t>(n);
-        offset += n;
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
     }
-    return true;
+    return total;
+}
+
+bool readFully(int fd, unsigned char* buffer, size_t length, off_t offset) {
+    return readUpTo(fd, buffer, length, offset) == length;
 }
 
 bool writeFully(int fd, const unsigned char* buffer, size_t length, off_t offset) {
@@ -194,6 +199,7 @@ struct Dbm::Impl {
     // Every page read or written stays here, so that a look-up costs no system call and each
     // page is read from the file at most once while open. Writes still go to the file at once.
     DbmPageCopies copies;
+    std::unique_ptr<unsigned char[]> group; // readGroup pages, allocated on first use
     unsigned char work[pageSize];
     unsigned char spare[pageSize];
     unsigned char kept[pageSize];
@@ -237,12 +243,33 @@ struct Dbm::Impl {
             return slot.data.get();
         }
         if (const unsigned char* copy = copies.find(page)) return copy;
+        readAround(page);
+        if (const unsigned char* copy = copies.find(page)) return copy;
         // A damaged page is not kept: the look-ups that tolerate it read it each time.
         if (!readFully(fd, buffer, pageSize, pageOffset(page))) return nullptr;
         if (!pageIsSound(buffer)) return checked ? nullptr : buffer;
         clearTail(buffer);
         copies.keep(page, buffer);
         return buffer;
+    }
+
+    // Reads the aligned group of pages around page n in one call and keeps every sound one a
+    // leaf names that is not kept yet: the first look-ups of a database cost a system call per
+    // group, not per page. Pages the file no longer holds are left for readPage to report.
+    void readAround(int page) {
+        if (!group) group = std::make_unique<unsigned char[]>(readGroup * pageSize);
+        int first = std::max(cachedPages, page & ~(readGroup - 1));
+        int last = std::min(pageCount, (page | (readGroup - 1)) + 1);
+        if (first >= last) return;
+        size_t got = readUpTo(fd, group.get(), static_cast<size_t>(last - first) * pageSize,
+                              pageOffset(first));
+        int whole = static_cast<int>(got / pageSize);
+        for (int p = first; p < first + whole; ++p) {
+            unsigned char* data = group.get() + static_cast<size_t>(p - first) * pageSize;
+            if (!inTrie[p] || copies.find(p) || !pageIsSound(data)) continue;
+            clearTail(data);
+            copies.keep(p, data);
+        }
     }
 
     // A copy of page n in buffer, to be changed and handed to writePage.

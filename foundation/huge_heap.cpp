@@ -31,6 +31,9 @@ void adviseHugePagesForHeap() {
         size_t heap = mallinfo2().arena;
         start = heap < end ? (end - heap + smallPage - 1) & ~(smallPage - 1) : end;
         ::malloc_trim(0);
+        // The trim may have cut the top of the heap: growth back up to the old end must be
+        // advised too.
+        end = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(smallPage - 1);
     }
 #endif
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);

@@ -609,7 +609,8 @@ TEST(Dbm, PageFileTruncatedUnderAnOpenDatabaseFailsInsteadOfCrashing) {
     }
     Dbm dbm;
     ASSERT_TRUE(dbm.open(base.c_str()));
-    for (int i = 0; i < 30000; i += 3)
+    // Each look-up reads its page's group of 32: these leave most of the 3,000 pages unread.
+    for (int i = 0; i < 30000; i += 1000)
         ASSERT_TRUE(fetch(dbm, numberedKey(i)));
     std::filesystem::resize_file(base + ".pag", 4 * 2048 + 100);
     int failed = 0;
