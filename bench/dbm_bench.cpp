@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,10 +40,36 @@ BenchDir& benchDir() {
     return dir;
 }
 
+// The keys of one set, their bytes one after another, so that what is timed is the database and
+// not where the harness's heap happened to put each key.
+class KeySet {
+  public:
+    explicit KeySet(const std::vector<std::string>& keys) {
+        size_t total = 0;
+        for (const std::string& key : keys)
+            total += key.size();
+        bytes_ = std::make_unique<char[]>(total);
+        char* at = bytes_.get();
+        for (const std::string& key : keys) {
+            std::memcpy(at, key.data(), key.size());
+            views_.emplace_back(at, key.size());
+            at += key.size();
+        }
+    }
+    size_t size() const { return views_.size(); }
+    std::string_view operator[](size_t i) const { return views_[i]; }
+    auto begin() const { return views_.begin(); }
+    auto end() const { return views_.end(); }
+
+  private:
+    std::unique_ptr<char[]> bytes_; // stays put when the set is moved
+    std::vector<std::string_view> views_;
+};
+
 // "<digits.letters@host>" of 20 to 60 bytes, all distinct; the salt keeps the miss set apart.
 // A million keys are held to 40 bytes: the format's 32,768 pages of 2 KB, about two thirds full
 // after splits, hold no more.
-std::vector<std::string> messageIds(int keyCount, unsigned seed, const char* salt) {
+KeySet messageIds(int keyCount, unsigned seed, const char* salt) {
     const size_t longest = keyCount > 100000 ? 40 : 60;
     static const char* hosts[] = {"news.example.com", "mail.example.org", "host.news.invalid",
                                   "reader.example.net", "a.b"};
@@ -59,7 +87,7 @@ std::vector<std::string> messageIds(int keyCount, unsigned seed, const char* sal
         std::string id = "<" + local + "@" + host + ">";
         if (seen.insert(id).second) ids.push_back(id);
     }
-    return ids;
+    return KeySet(ids);
 }
 
 // The key sets and filled templates of each size, made once.
@@ -69,13 +97,13 @@ template <typename T, typename Make> const T& perSize(std::map<int, T>& made, in
     return at->second;
 }
 
-const std::vector<std::string>& presentKeys(int n) {
-    static std::map<int, std::vector<std::string>> made;
+const KeySet& presentKeys(int n) {
+    static std::map<int, KeySet> made;
     return perSize(made, n, [n] { return messageIds(n, 1, ""); });
 }
 
-const std::vector<std::string>& absentKeys(int n) {
-    static std::map<int, std::vector<std::string>> made;
+const KeySet& absentKeys(int n) {
+    static std::map<int, KeySet> made;
     return perSize(made, n, [n] { return messageIds(n, 2, "x"); });
 }
 
@@ -89,7 +117,7 @@ void valueFor(size_t i, unsigned char out[4]) {
         out[b] = static_cast<unsigned char>(v >> (8 * b));
 }
 
-datum datumOf(const std::string& s) {
+datum datumOf(std::string_view s) {
     return datum{const_cast<char*>(s.data()), static_cast<int>(s.size())};
 }
 
@@ -129,7 +157,7 @@ void kelpStore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void kelpFetch(benchmark::State& state, const std::vector<std::string>& keys, bool expected) {
+void kelpFetch(benchmark::State& state, const KeySet& keys, bool expected) {
     int n = keyCountOf(state);
     Dbm dbm;
     if (kelpTemplate(n).empty() || !dbm.open(kelpTemplate(n).c_str())) {
@@ -138,7 +166,7 @@ void kelpFetch(benchmark::State& state, const std::vector<std::string>& keys, bo
     }
     for (auto _ : state) {
         int found = 0;
-        for (const std::string& key : keys) {
+        for (std::string_view key : keys) {
             const void* value;
             int length;
             found += dbm.fetch(key.data(), static_cast<int>(key.size()), &value, &length);
@@ -241,7 +269,7 @@ void gdbmStore(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void gdbmFetch(benchmark::State& state, const std::vector<std::string>& keys, bool expected) {
+void gdbmFetch(benchmark::State& state, const KeySet& keys, bool expected) {
     int n = keyCountOf(state);
     GDBM_FILE db = gdbmOpenTemplate(n);
     if (!db) {
@@ -250,7 +278,7 @@ void gdbmFetch(benchmark::State& state, const std::vector<std::string>& keys, bo
     }
     for (auto _ : state) {
         int found = 0;
-        for (const std::string& key : keys) {
+        for (std::string_view key : keys) {
             datum value = gdbm_fetch(db, datumOf(key));
             if (value.dptr) {
                 ++found;
