@@ -40,7 +40,7 @@ constexpr int hugeFrom = 2048;
 } // namespace
 
 DbmPageCopies::DbmPageCopies(int maxPages)
-    : maxPages_(maxPages), slotBytes_(static_cast<size_t>(maxPages) * sizeof(Slot)),
+    : slotBytes_(static_cast<size_t>(maxPages) * sizeof(Slot)),
       bytes_(slotBytes_ + static_cast<size_t>(maxPages) * recordSize) {
     // Address space only: memory is taken as pages are kept.
     void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,

@@ -51,7 +51,6 @@ class DbmPageCopies {
     }
     void makeTags(int page);
 
-    int maxPages_;
     size_t slotBytes_;
     size_t bytes_;
     unsigned char* base_ = nullptr;
