@@ -15,7 +15,8 @@ class Dbm {
     Dbm(const Dbm&) = delete;
     Dbm& operator=(const Dbm&) = delete;
 
-    // Both close a database that is still open first; the files are created 0600.
+    // Both close a database that is still open first; the files are created 0600. Create
+    // removes an old .dir first, so that no kill can leave it beside the new page file.
     bool create(const char* base);
     bool open(const char* base);
     bool isOpen() const;
@@ -29,7 +30,8 @@ class Dbm {
     bool remove(const void* key, int keyLength); // false when absent or on an I/O failure
     // Writes the pages still in memory and then replaces the .dir, so that after a kill at any
     // point the files hold at least everything of the last Close. False when a page or the .dir
-    // failed to write, or the page file was cut short underneath; the old .dir then stays.
+    // failed to write, or the page file was cut short underneath; unless every page was written
+    // the old .dir stays.
     bool close();
 
     // Removes the .dir temporaries a killed Close left beside base. Only for a caller that knows
