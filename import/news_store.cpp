@@ -119,6 +119,10 @@ const ActiveFile::Group* NewsStore::groupFor(std::string_view name, bool mayAdd)
     return &active_.add(std::string(name), defaults_.defaultDays, defaults_.maximumDays);
 }
 
+bool NewsStore::addGroup(std::string_view name) {
+    return !active_.find(name) && groupFor(name, true);
+}
+
 GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& error) {
     if (group.slot < writerOfSlot_.size() && writerOfSlot_[group.slot])
         return writerOfSlot_[group.slot];

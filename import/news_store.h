@@ -56,6 +56,10 @@ class NewsStore {
     // files of past days deleted.
     bool expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error);
 
+    // Lists a group in the active file (written at the next commit) when it is not there yet
+    // and its name can stand there. True when the group was added.
+    bool addGroup(std::string_view name);
+
     size_t groupsFiled() const { return groupsFiledCount_; }
     const std::string& root() const { return root_; }
 
