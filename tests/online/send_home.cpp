@@ -55,6 +55,13 @@ std::vector<std::string> SendHome::queued(const std::string& kind) const {
 }
 
 RunResult SendHome::send(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {KELP_SEND_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgramWith(argv, {"HOME=" + user.home, "KELP=" + user.kelp});
+}
+
+RunResult runProgramWith(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
     int out[2], err[2];
     RunResult result;
     if (::pipe(out) != 0 || ::pipe(err) != 0) return result;
@@ -64,14 +71,16 @@ RunResult SendHome::send(const std::vector<std::string>& arguments) {
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
-        std::string homeVar = "HOME=" + user.home, kelpVar = "KELP=" + user.kelp;
-        char* envp[] = {homeVar.data(), kelpVar.data(), const_cast<char*>("PATH=/usr/bin:/bin"),
-                        nullptr};
-        std::vector<char*> argv = {const_cast<char*>(KELP_SEND_BINARY)};
+        std::vector<std::string> env = environment;
+        env.push_back("PATH=/usr/bin:/bin");
+        std::vector<char*> envp, argv;
+        for (std::string& pair : env)
+            envp.push_back(pair.data());
+        envp.push_back(nullptr);
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execve(argv[0], argv.data(), envp);
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(out[1]);

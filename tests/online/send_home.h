@@ -27,4 +27,9 @@ class SendHome {
     RunResult send(const std::vector<std::string>& arguments = {});
 };
 
+// Runs the program (arguments[0], a path) with only the environment given and PATH, and
+// collects its output.
+RunResult runProgramWith(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment);
+
 } // namespace onlinetest
