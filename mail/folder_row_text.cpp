@@ -45,15 +45,36 @@ const char* recipientOf(const ArticleHeader& header) {
 }
 } // namespace
 
+namespace {
+
+std::string recipientRowBytes(const char* subjectText, const char* to, char status, char separator,
+                              const uint8_t* map) {
+    char subject[64], recipient[32];
+    std::snprintf(subject, sizeof subject, "%-49.49s", shortenSubject(subjectText, 49).c_str());
+    std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
+    translateText(subject, map);
+    translateText(recipient, map);
+    std::string row = subject;
+    row += separator;
+    row += recipient;
+    row += separator;
+    row += status;
+    return row;
+}
+
+} // namespace
+
 DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map) {
-    const char* to = recipientOf(header);
-    if (!isUtf8Text(header.subject.text()) && !isUtf8Text(to))
-        return {recipientRowText(header, separator, map), TextKind::PcBytes};
+    std::string subject = listFieldText(header.subject.text());
+    std::string to = listFieldText(recipientOf(header));
+    if (!isUtf8Text(subject) && !isUtf8Text(to))
+        return {recipientRowBytes(subject.c_str(), to.c_str(), header.status, separator, map),
+                TextKind::PcBytes};
     std::string recipient = utf8Field(to, map);
     for (char& c : recipient)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     std::string between = utf8Field(std::string_view(&separator, 1), nullptr);
-    std::string row = fitUtf8(shortenUtf8Subject(utf8Field(header.subject.text(), map), 49), 49);
+    std::string row = fitUtf8(shortenUtf8Subject(utf8Field(subject, map), 49), 49);
     row += between;
     row += fitUtf8(recipient, 24);
     row += between;
@@ -62,17 +83,6 @@ DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, con
 }
 
 std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
-    char subject[64], recipient[32];
-    std::snprintf(subject, sizeof subject, "%-49.49s",
-                  shortenSubject(header.subject.text(), 49).c_str());
-    const char* to = recipientOf(header);
-    std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
-    translateText(subject, map);
-    translateText(recipient, map);
-    std::string row = subject;
-    row += separator;
-    row += recipient;
-    row += separator;
-    row += header.status;
-    return row;
+    return recipientRowBytes(header.subject.text(), recipientOf(header), header.status, separator,
+                             map);
 }

@@ -111,6 +111,12 @@ bool NntpClient::switchToReader(std::string& error) {
     if (capabilitiesKnown_ && !hasCapability("MODE-READER")) return true;
     NntpReply reply;
     if (!command("MODE READER", reply, error)) return false;
+    // A server too old to list its capabilities may not know the command either.
+    bool unknownToOldServer = !capabilitiesKnown_ && reply.code == 500;
+    if (reply.code != 200 && reply.code != 201 && !unknownToOldServer) {
+        error = "the server does not let us read: " + describeReply(reply);
+        return false;
+    }
     return !capabilitiesKnown_ || readCapabilities(error);
 }
 

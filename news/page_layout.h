@@ -69,6 +69,7 @@ class PageLayout {
     void load(std::FILE* file, uint32_t start, uint32_t length, int width);
     void close();
     bool isLoaded() const { return file_ != nullptr; }
+    std::FILE* file() const { return file_; }
     // Forgets the header end; the line table keeps its entries and line 0 is the text start.
     void restart();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mime/header_text.h"
 #include "ui/unicode_width.h"
 #include "ui/utf8.h"
 
@@ -127,8 +128,21 @@ std::string shortenUtf8Subject(std::string_view subject, int width) {
     return result;
 }
 
-DisplayText articleRowDisplay(const char* subject, const char* author, uint8_t flags, char status,
-                              char separator, const uint8_t* map) {
+std::string listFieldText(const char* raw) {
+    if (!needsHeaderDecoding(raw)) return raw;
+    std::string text = decodeHeaderText(raw).text;
+    // Decoded words may hold tabs or other controls; none may reach a row.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
+DisplayText articleRowDisplay(const char* storedSubject, const char* storedAuthor, uint8_t flags,
+                              char status, char separator, const uint8_t* map) {
+    std::string shownSubject = listFieldText(storedSubject);
+    std::string shownAuthor = listFieldText(storedAuthor);
+    const char* subject = shownSubject.c_str();
+    const char* author = shownAuthor.c_str();
     if (!isUtf8Text(subject) && !isUtf8Text(author))
         return {articleRowText(subject, author, flags, status, separator, map), TextKind::PcBytes};
     std::string text = utf8Field(subject, map);

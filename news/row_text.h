@@ -24,9 +24,15 @@ void translateText(char* text, const uint8_t* map);
 std::string articleRowText(const char* subject, const char* author, uint8_t flags, char status,
                            char separator, const uint8_t* map);
 
-// The rows above for text that may be UTF-8. A field that is valid UTF-8 beyond ASCII is cut and
-// padded by display width; any other field is 8-bit text shown through the map as before. When
-// no field is UTF-8 the row is the PcBytes one of articleRowText, byte for byte.
+// A stored subject, author or recipient as the lists show it: RFC 2047 words decoded and the
+// text on one line; a field without encoded words, line breaks or 8-bit bytes is returned as it
+// stands. Raw 8-bit text that is not UTF-8 stays 8-bit.
+std::string listFieldText(const char* raw);
+
+// The rows above for text that may be UTF-8, each field decoded first (listFieldText). A field that
+// is valid UTF-8 beyond ASCII is cut and padded by display width; any other field is 8-bit text
+// shown through the map as before. When no field is UTF-8 the row is the PcBytes one of
+// articleRowText, byte for byte.
 DisplayText articleRowDisplay(const char* subject, const char* author, uint8_t flags, char status,
                               char separator, const uint8_t* map);
 // shortenSubject by display width, for UTF-8: never cuts inside a character or a wide cell.

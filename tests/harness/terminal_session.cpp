@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "foundation/utf8.h"
 #include "ui/glyphs.h"
 #include "ui/utf8.h"
 

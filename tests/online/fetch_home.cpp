@@ -1,10 +1,12 @@
 #include "tests/online/fetch_home.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,7 +60,7 @@ void FetchHome::subscribe(const std::vector<std::string>& groups) {
     writeWhole(home + "/kelp/newsrc", text);
 }
 
-pid_t FetchHome::start() {
+pid_t FetchHome::start(long long fileSizeLimit) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return -1;
     pid_t child = ::fork();
@@ -67,6 +69,11 @@ pid_t FetchHome::start() {
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
+        if (fileSizeLimit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+            rlimit size{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        }
         std::string homeVar = "HOME=" + home, kelpVar = "KELP=" + kelp;
         char* envp[] = {homeVar.data(), kelpVar.data(), const_cast<char*>("PATH=/usr/bin:/bin"),
                         nullptr};
@@ -97,8 +104,8 @@ RunResult FetchHome::finish(pid_t pid) {
     return result;
 }
 
-RunResult FetchHome::fetch() {
-    return finish(start());
+RunResult FetchHome::fetch(long long fileSizeLimit) {
+    return finish(start(fileSizeLimit));
 }
 
 std::map<std::string, int> FetchHome::messageIds(const std::string& group) const {

@@ -28,9 +28,10 @@ class FetchHome {
     void configurePlain(uint16_t port, int fetchLimit = 500);
     void subscribe(const std::vector<std::string>& groups);
 
-    RunResult fetch();
-    // Starts kelp-fetch and returns its pid; `finish` collects it.
-    pid_t start();
+    RunResult fetch(long long fileSizeLimit = 0);
+    // Starts kelp-fetch and returns its pid; `finish` collects it. With a limit, no file it
+    // writes may grow beyond it, as on a full disk.
+    pid_t start(long long fileSizeLimit = 0);
     RunResult finish(pid_t pid);
 
     // Message-ID -> how often the group's index lists it.

@@ -221,6 +221,24 @@ TEST_F(FetchFromInn, AServerThatStopsAnsweringTimesOutKeepingWhatCame) {
     EXPECT_NE(user.state().find(" test.one 249\n"), std::string::npos) << user.state();
 }
 
+TEST_F(FetchFromInn, AFullDiskStopsTheRunAndRemembersNothingItCouldNotFile) {
+    std::vector<std::string> articles;
+    for (int n = 1; n <= 300; ++n)
+        articles.push_back(numberedArticle("test.one", "one", n) + std::string(4000, 'x') + "\n");
+    feed(articles);
+    user.configurePlain(server.port(), 1000);
+    RunResult full = user.fetch(512 << 10);
+    EXPECT_EQ(full.status, 1);
+    ASSERT_EQ(lines(full.err).size(), 1u) << full.err;
+    EXPECT_EQ(full.err.rfind("kelp-fetch: cannot write ", 0), 0u) << full.err;
+    EXPECT_TRUE(user.messageIds("test.one").empty());
+    EXPECT_EQ(user.state().find(" test.one "), std::string::npos) << user.state();
+
+    RunResult roomy = user.fetch();
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    expectExactly(user, "test.one", "one", 1, 300);
+}
+
 TEST_F(FetchFromInn, PasswordsComeFromAPrivateFileOrACommand) {
     feed(numbered("test.one", "one", 1, 3));
     std::string file = user.home + "/nntp-password";
