@@ -44,8 +44,9 @@ void indexReferences(std::string_view text, std::string& out) {
         if (clean) ids.push_back(id);
         pos = clean ? close + 1 : pos + 1;
     }
-    if (ids.empty()) {
-        // No angle brackets at all: the blank-separated words are taken as the IDs.
+    // Without any angle bracket the blank-separated words are taken as the IDs; a token with a
+    // bracket it does not close is no ID either way.
+    if (ids.empty() && text.find_first_of("<>") == std::string_view::npos) {
         size_t i = 0;
         while (i < text.size()) {
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -215,7 +216,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     std::string error;
     if (!appendRecord(entry.expiry, text, entry.offset, error)) {
         log_.warn(where(), error);
-        return Result::Failed;
+        return failure_.empty() ? Result::TooLarge : Result::Failed;
     }
     char subject[subjectBufferSize], author[authorBufferSize];
     normaliseSubject(subject, sizeof subject, header.subject.c_str());

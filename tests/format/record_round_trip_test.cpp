@@ -97,8 +97,9 @@ TEST(StatusMark, ImportedRecordsAreRemarkedInPlace) {
         std::string reason;
         ASSERT_TRUE(scanMessageHeader(text, header, reason)) << c.name;
         Mailbox inbox(dir / "INBOX");
-        inbox.add(text, header, 'N', c.keepStatus);
         std::string error;
+        ASSERT_TRUE(inbox.open(error)) << error;
+        inbox.add(text, header, 'N', c.keepStatus);
         ASSERT_TRUE(inbox.commit(error)) << error;
         std::string folder = importtest::readFile(dir / "INBOX");
         ASSERT_GE(folder.size(), recordLengthSize);
