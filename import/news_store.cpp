@@ -371,25 +371,19 @@ bool NewsStore::commit(std::string& error) {
         }
         active_.saved();
     }
+    // Every touched index is written, then each flushed; when one fails, every index is put
+    // back and the texts cut back, so no group keeps a part of the run.
+    bool ok = true;
+    for (auto& [name, writer] : writers_)
+        if (!(ok = writer->write(error))) break;
+    if (ok)
+        for (auto& [name, writer] : writers_)
+            if (!(ok = writer->flush(error))) break;
+    for (auto& [name, writer] : writers_)
+        ok ? writer->finish() : writer->rollBack();
+    if (!ok) rollBackDays();
     days_.clear();
     lastDay_ = nullptr;
-
-    bool ok = true;
-    auto failed = [&](const std::string& name, const std::string& writeError) {
-        if (ok)
-            error = writeError;
-        else
-            log_.warn(name, writeError);
-        ok = false;
-    };
-    for (auto& [name, writer] : writers_) {
-        std::string writeError;
-        if (!writer->write(writeError)) failed(name, writeError);
-    }
-    for (auto& [name, writer] : writers_) {
-        std::string writeError;
-        if (!writer->flush(writeError)) failed(name, writeError);
-    }
     return ok;
 }
 
