@@ -148,7 +148,7 @@ class Run {
                 error = "cannot create " + mailDir + ": " + std::strerror(errno);
                 return false;
             }
-            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
+            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX", log_);
             if (!inbox->open(error)) return false;
         }
         Progress progress(options_.progress, log_);

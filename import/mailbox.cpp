@@ -102,10 +102,9 @@ bool Mailbox::open(std::string& error) {
             fd_.reset();
             return false;
         }
-        std::fprintf(stderr,
-                     "kelp-import: %s: the incomplete message at its end (%llu bytes) was "
-                     "removed\n",
-                     path_.c_str(), (unsigned long long)(baseSize_ - wholeEnd));
+        log_.warn(path_, "the incomplete message at its end (" +
+                             std::to_string(baseSize_ - wholeEnd) +
+                             " bytes, left by an import that was stopped) was removed");
         baseSize_ = wholeEnd;
     }
     return true;

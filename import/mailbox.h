@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "import/file_io.h"
+#include "import/import_log.h"
 #include "import/mail_keys.h"
 #include "import/message_header.h"
 
@@ -27,7 +28,7 @@
 // appended behind it.
 class Mailbox {
   public:
-    explicit Mailbox(std::string path) : path_(std::move(path)) {}
+    Mailbox(std::string path, ImportLog& log) : path_(std::move(path)), log_(log) {}
     ~Mailbox();
     Mailbox(const Mailbox&) = delete;
     Mailbox& operator=(const Mailbox&) = delete;
@@ -51,6 +52,7 @@ class Mailbox {
     void cutBack() noexcept;
 
     std::string path_;
+    ImportLog& log_;
     UniqueFd fd_;
     uint64_t baseSize_ = 0, written_ = 0;
     bool wroteAny_ = false;

@@ -96,7 +96,8 @@ TEST(StatusMark, ImportedRecordsAreRemarkedInPlace) {
         MessageHeader header;
         std::string reason;
         ASSERT_TRUE(scanMessageHeader(text, header, reason)) << c.name;
-        Mailbox inbox(dir / "INBOX");
+        ImportLog log(false);
+        Mailbox inbox(dir / "INBOX", log);
         std::string error;
         ASSERT_TRUE(inbox.open(error)) << error;
         inbox.add(text, header, 'N', c.keepStatus);

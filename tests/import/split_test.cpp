@@ -220,7 +220,8 @@ TEST(MailboxRecord, StatusLetterIsSetAddedOrKept) {
         std::string reason, record;
         ASSERT_TRUE(scanMessageHeader(c.text, h, reason)) << c.text;
         TempDir dir;
-        Mailbox inbox(dir / "INBOX");
+        ImportLog log(false);
+        Mailbox inbox(dir / "INBOX", log);
         std::string error;
         ASSERT_TRUE(inbox.open(error)) << error;
         EXPECT_EQ(inbox.add(c.text, h, c.status, c.keep), Mailbox::Result::Added);
