@@ -109,10 +109,9 @@ bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
         data += n;
         size -= size_t(n);
     }
@@ -123,6 +122,7 @@ bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset) {
     while (size > 0) {
         ssize_t n = ::pwrite(fd, data, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC; // nothing written with no error: no room
         if (n <= 0) return false;
         data += n;
         size -= size_t(n);

@@ -19,6 +19,7 @@
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
+#include "import/mbox_reader.h"
 #include "import/message_split.h"
 #include "import/soup_packet.h"
 
@@ -92,8 +93,12 @@ class Progress {
         if (now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\r\033[Kkelp-import: %zu of %zu messages, %.0f/s", done_, total_,
-                     seconds > 0 ? double(done_) / seconds : 0.0);
+        double rate = seconds > 0 ? double(done_) / seconds : 0.0;
+        if (total_)
+            std::fprintf(stderr, "\r\033[Kkelp-import: %zu of %zu messages, %.0f/s", done_, total_,
+                         rate);
+        else
+            std::fprintf(stderr, "\r\033[Kkelp-import: %zu messages, %.0f/s", done_, rate);
         shown_ = true;
         log_.setProgressShown(true);
     }
@@ -143,17 +148,23 @@ class Run {
                 error = "cannot create " + mailDir + ": " + std::strerror(errno);
                 return false;
             }
-            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
+            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX", log_);
+            if (!inbox->open(error)) return false;
         }
         Progress progress(options_.progress, log_);
         std::vector<RawMessage> messages;
         ImportLog quiet(false);
         if (progress.enabled()) {
+            // A mailbox is read only once, as it is filed: its messages are not counted ahead.
             size_t total = 0;
             ReadBuffer buffer;
             for (Job& job : jobs_) {
                 std::string_view data;
                 std::string ignored;
+                if (job.format == MessageFormat::Mbox) {
+                    total = 0;
+                    break;
+                }
                 if (!readWholeFile(job.path, true, buffer, data, ignored)) continue;
                 messages.clear();
                 splitMessages(data, job.format, job.path, quiet, messages);
@@ -164,18 +175,30 @@ class Run {
         ReadBuffer buffer;
         std::string scratch, reason;
         MessageHeader header;
+        auto fileAll = [&](const Job& job) {
+            for (const RawMessage& raw : messages) {
+                progress.step();
+                if (!fileMessage(job, raw, store.get(), inbox.get(), header, scratch, reason)) {
+                    error = job.mail ? inbox->failure() : store->failure();
+                    return false;
+                }
+            }
+            return true;
+        };
         for (const Job& job : jobs_) {
+            if (job.format == MessageFormat::Mbox) {
+                MboxReader reader;
+                if (!reader.open(job.path, error)) return false;
+                while (reader.next(messages, log_, error))
+                    if (!fileAll(job)) return false;
+                if (!error.empty()) return false;
+                continue;
+            }
             std::string_view data;
             if (!readWholeFile(job.path, true, buffer, data, error)) return false;
             messages.clear();
             splitMessages(data, job.format, job.path, log_, messages);
-            for (const RawMessage& raw : messages) {
-                progress.step();
-                if (!fileMessage(job, raw, store.get(), inbox.get(), header, scratch, reason)) {
-                    error = store->failure();
-                    return false;
-                }
-            }
+            if (!fileAll(job)) return false;
         }
         progress.finish();
         if (store && !store->commit(error)) return false;
@@ -206,9 +229,16 @@ class Run {
             std::memchr(text.data() + header.bodyStart, '\0', text.size() - header.bodyStart))
             log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
         if (job.mail) {
-            inbox->add(text, header, 'N', job.keepStatus);
-            ++summary_.mail;
-            return true;
+            switch (inbox->add(text, header, 'N', job.keepStatus)) {
+            case Mailbox::Result::Added:
+                ++summary_.mail;
+                return true;
+            case Mailbox::Result::Duplicate:
+                ++summary_.duplicates;
+                return true;
+            case Mailbox::Result::Failed:
+                return false;
+            }
         }
         switch (store->file(text, header, job.areaGroup, job.path, raw.record)) {
         case NewsStore::Result::Filed:
@@ -216,6 +246,9 @@ class Run {
             break;
         case NewsStore::Result::Duplicate:
             ++summary_.duplicates;
+            break;
+        case NewsStore::Result::TooLarge:
+            ++summary_.newsFileFull;
             break;
         case NewsStore::Result::Failed:
             if (!store->failure().empty()) return false;
@@ -368,6 +401,10 @@ std::string summaryLine(const ImportSummary& summary) {
         (summary.mail == 1 ? "" : "s") + ", " + std::to_string(summary.duplicates) + " duplicate" +
         (summary.duplicates == 1 ? "" : "s") + " skipped";
     if (summary.skipped) line += ", " + std::to_string(summary.skipped) + " damaged skipped";
+    if (summary.newsFileFull)
+        line += ", " + std::to_string(summary.newsFileFull) + " article" +
+                (summary.newsFileFull == 1 ? "" : "s") +
+                " not stored: their news file reached its 2 GB limit";
     if (summary.expired)
         line += "; expired " + std::to_string(summary.expiredArticles) + " article" +
                 (summary.expiredArticles == 1 ? "" : "s") + ", deleted " +

@@ -30,6 +30,7 @@ struct ImportOptions {
 
 struct ImportSummary {
     size_t articles = 0, groups = 0, mail = 0, duplicates = 0, skipped = 0;
+    size_t newsFileFull = 0; // articles left out since their day's news file reached 2 GB
     size_t expiredArticles = 0, deletedFiles = 0;
     bool expired = false;
 };
