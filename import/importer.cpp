@@ -19,6 +19,7 @@
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
+#include "import/maildir.h"
 #include "import/mbox_reader.h"
 #include "import/message_split.h"
 #include "import/soup_packet.h"
@@ -32,6 +33,8 @@ struct Job {
     bool mail = false;
     bool keepStatus = false;
     std::string areaGroup; // the group of a SOUP news area
+    char status = 'N';     // the letter mail gets
+    bool maildir = false;  // a Maildir file: it may vanish, and it may be removed once filed
 };
 
 // Whether text holds a carriage return or a NUL byte.
@@ -195,7 +198,13 @@ class Run {
                 continue;
             }
             std::string_view data;
-            if (!readWholeFile(job.path, true, buffer, data, error)) return false;
+            if (!readWholeFile(job.path, true, buffer, data, error)) {
+                // A mail reader or fetcher moved it on meanwhile.
+                if (!job.maildir || ::access(job.path.c_str(), F_OK) == 0) return false;
+                log_.warn(job.path, "gone before it could be read, skipped");
+                error.clear();
+                continue;
+            }
             messages.clear();
             splitMessages(data, job.format, job.path, log_, messages);
             if (!fileAll(job)) return false;
@@ -203,6 +212,7 @@ class Run {
         progress.finish();
         if (store && !store->commit(error)) return false;
         if (inbox && !inbox->commit(error)) return false;
+        removeFiled();
         if (store) summary_.groups = store->groupsFiled();
         if (options_.expire) {
             summary_.expired = true;
@@ -229,12 +239,14 @@ class Run {
             std::memchr(text.data() + header.bodyStart, '\0', text.size() - header.bodyStart))
             log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
         if (job.mail) {
-            switch (inbox->add(text, header, 'N', job.keepStatus)) {
+            switch (inbox->add(text, header, job.status, job.keepStatus)) {
             case Mailbox::Result::Added:
                 ++summary_.mail;
+                noteFiled(job);
                 return true;
             case Mailbox::Result::Duplicate:
                 ++summary_.duplicates;
+                noteFiled(job);
                 return true;
             case Mailbox::Result::Failed:
                 return false;
@@ -254,6 +266,31 @@ class Run {
             if (!store->failure().empty()) return false;
             ++summary_.skipped;
             break;
+        }
+        return true;
+    }
+
+    // A Maildir message INBOX holds (now or from an earlier run) may go once INBOX is on disk.
+    void noteFiled(const Job& job) {
+        if (job.maildir && options_.removeFromMaildir) filed_.push_back(job.path);
+    }
+    void removeFiled() {
+        for (const std::string& path : filed_) {
+            if (::unlink(path.c_str()) == 0)
+                ++summary_.removed;
+            else if (errno != ENOENT)
+                log_.warn(path, std::string("cannot remove: ") + std::strerror(errno));
+        }
+        filed_.clear();
+    }
+
+    bool collectMaildir(const std::string& dir, std::string& error) {
+        std::vector<MaildirMessage> messages;
+        if (!listMaildir(dir, log_, messages, error)) return false;
+        for (const MaildirMessage& message : messages) {
+            addJob(message.path, MessageFormat::Single, true, false);
+            jobs_.back().status = message.status;
+            jobs_.back().maildir = true;
         }
         return true;
     }
@@ -323,6 +360,8 @@ class Run {
             return collectSingles(path, true, options_.keepStatus, error);
         case ImportOptions::SourceKind::News:
             return collectSingles(path, false, false, error);
+        case ImportOptions::SourceKind::Maildir:
+            return collectMaildir(path, error);
         case ImportOptions::SourceKind::Packet:
             break;
         }
@@ -375,6 +414,7 @@ class Run {
     ImportSummary& summary_;
     std::vector<Job> jobs_;
     std::vector<TempDirectory> temps_;
+    std::vector<std::string> filed_; // Maildir files to remove after the commit
 };
 
 } // namespace
@@ -401,6 +441,8 @@ std::string summaryLine(const ImportSummary& summary) {
         (summary.mail == 1 ? "" : "s") + ", " + std::to_string(summary.duplicates) + " duplicate" +
         (summary.duplicates == 1 ? "" : "s") + " skipped";
     if (summary.skipped) line += ", " + std::to_string(summary.skipped) + " damaged skipped";
+    if (summary.removed)
+        line += ", " + std::to_string(summary.removed) + " removed from the Maildir";
     if (summary.newsFileFull)
         line += ", " + std::to_string(summary.newsFileFull) + " article" +
                 (summary.newsFileFull == 1 ? "" : "s") +

@@ -1,4 +1,5 @@
 // kelp-import: fills Kelp's message store from SOUP packets, mailboxes and single messages.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,9 @@ const char* const usage =
     "  --mbox FILE             import an mbox mailbox into INBOX\n"
     "  --mail FILE|DIR         import mail messages, one per file, into INBOX\n"
     "  --news FILE|DIR         import news articles, one per file, by their Newsgroups header\n"
+    "  --maildir DIR           import the messages of a Maildir (new/ and cur/) into INBOX:\n"
+    "                          those seen (flag S) as read, the others as new\n"
+    "  --remove                remove each Maildir message once INBOX holds it on disk\n"
     "  --keep-status           mail that has an X-Status letter keeps it (else it is N, new)\n"
     "  --expire                drop expired articles (after importing, if there are sources)\n"
     "  --known-groups          file only into groups already in the active file or named by a\n"
@@ -70,11 +74,18 @@ int runProgram(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
-        } else if (arg == "--mbox" || arg == "--mail" || arg == "--news") {
+        } else if (arg == "--mbox" || arg == "--mail" || arg == "--news" || arg == "--maildir") {
             const char* path = value(arg.c_str());
-            if (!path) return fail(arg + " needs a file name");
-            Kind kind = arg == "--mbox" ? Kind::Mbox : arg == "--mail" ? Kind::Mail : Kind::News;
+            if (!path || !*path)
+                return fail(arg +
+                            (arg == "--maildir" ? " needs a directory" : " needs a file name"));
+            Kind kind = arg == "--mbox"   ? Kind::Mbox
+                        : arg == "--mail" ? Kind::Mail
+                        : arg == "--news" ? Kind::News
+                                          : Kind::Maildir;
             options.sources.push_back({kind, path});
+        } else if (arg == "--remove") {
+            options.removeFromMaildir = true;
         } else if (arg == "--keep-status") {
             options.keepStatus = true;
         } else if (arg == "--expire") {
@@ -106,8 +117,14 @@ int runProgram(int argc, char** argv) {
         }
     }
     if (options.sources.empty() && !options.expire)
-        return fail("nothing to do: give a packet, --mbox, --mail, --news or --expire "
+        return fail("nothing to do: give a packet, --mbox, --mail, --news, --maildir or --expire "
                     "(see kelp-import --help)");
+    if (options.removeFromMaildir && std::none_of(options.sources.begin(), options.sources.end(),
+                                                  [](const ImportOptions::Source& s) {
+                                                      return s.kind ==
+                                                             ImportOptions::SourceKind::Maildir;
+                                                  }))
+        return fail("--remove goes with --maildir: only Maildir messages are removed");
     options.progress = !quiet;
     ImportLog log;
     ImportSummary summary;
