@@ -101,18 +101,6 @@ bool isUnread(const ArticleHeader& header) {
     return header.status == ' ' || header.status == 'N' || header.status == 'O';
 }
 
-int nextUnreadRow(const LoadedFolder& folder, int row) {
-    for (int next = row + 1; next < folder.count(); ++next)
-        if (isUnread(folder.message(next))) return next;
-    return -1;
-}
-
-int previousUnreadRow(const LoadedFolder& folder, int row) {
-    for (int previous = std::min(row, folder.count()) - 1; previous >= 0; --previous)
-        if (isUnread(folder.message(previous))) return previous;
-    return -1;
-}
-
 bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {
     if (file.isReplyFile || file.directory == profile.repliesDir) return true;
     for (const Setting* sent : {&profile.sentMail, &profile.sentNews})

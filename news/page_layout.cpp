@@ -344,7 +344,7 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
         } else if ((r.len == 1 && r.buf[0] == '\n') ||
                    (r.len == 2 && r.buf[0] == '\r' && r.buf[1] == '\n')) {
             headerEnd_ = line;
-            if (r.len == 2) out_.raw = "\r";
+            if (r.len == 2) out_.raw.push_back('\r');
             go = layOutLine(style.bodyColour, style.bodyColour, 0, r.len - 1, result, sink, line,
                             emitted, maxLines);
         } else if (!showAllHeaders && style.hiddenHeaders &&

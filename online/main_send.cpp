@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/version.h"
 #include "online/send_run.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char* const usage =
     "  --home DIR     the home directory (default $HOME)\n"
     "  -q, --quiet    no line per message and no summary\n"
     "  -h, --help     show this text\n"
+    "  --version      show the version\n"
     "\n"
     "Exit status: 0 when everything queued was sent, 1 when something stays queued or the\n"
     "run could not be finished.\n";
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("kelp-send %s\n", kelpVersion);
             return 0;
         } else if (arg == "-n" || arg == "--dry-run") {
             options.dryRun = true;

@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev
     libbenchmark-dev libvterm-dev libgdbm-dev libpcre2-dev libgmime-3.0-dev zip unzip python3 tmux
-    mutt libgnutls28-dev gnutls-bin openssl inn2 slrnpull msmtp python3-aiosmtpd)
+    mutt groff-base libgnutls28-dev gnutls-bin openssl inn2 slrnpull msmtp python3-aiosmtpd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
