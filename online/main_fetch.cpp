@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/version.h"
 #include "online/fetch_run.h"
 
 namespace {
@@ -21,6 +22,7 @@ const char* const usage =
     "  --store DIR    the message store (default $KELP)\n"
     "  --home DIR     the home directory (default $HOME)\n"
     "  -q, --quiet    no progress line and no summary\n"
+    "  --version      show the version\n"
     "  -h, --help     show this text\n"
     "\n"
     "Exit status: 0 when every subscribed group was fetched, 1 when the run could not be\n"
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("kelp-fetch %s\n", kelpVersion);
             return 0;
         } else if (arg == "--store" || arg == "--home") {
             if (i + 1 >= argc || !*argv[i + 1]) return fail(arg + " needs a directory");
