@@ -20,7 +20,7 @@
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& data, bool& exists) {
+bool readReplyFile(const std::string& path, std::string& data, bool& exists) {
     FileHandle file(std::fopen(path.c_str(), "rb"));
     exists = file != nullptr;
     data.clear();
@@ -101,7 +101,7 @@ bool SendRun::run(std::string& error) {
 bool SendRun::sendKind(const ReplyArea& area, const std::string& kind, std::string& error) {
     std::string path = area.replyFile(kind), data;
     bool exists;
-    if (!readWholeFile(path, data, exists)) {
+    if (!readReplyFile(path, data, exists)) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -135,6 +135,7 @@ bool SendRun::sendKind(const ReplyArea& area, const std::string& kind, std::stri
         kept.append(whole);
     }
     if (scan.tail < data.size()) {
+        ++summary_.kept;
         report_(false, path + ": a damaged record stays where it is");
         kept.append(data, scan.tail);
     }

@@ -42,13 +42,17 @@ bool SendHome::packetExists() const {
     return std::filesystem::exists(area().packetPath);
 }
 
-std::vector<std::string> SendHome::queued(const std::string& kind) const {
-    std::vector<std::string> texts;
-    if (!packetExists()) return texts;
+std::string SendHome::packetBytes(const std::string& kind) const {
+    if (!packetExists()) return std::string();
     ScratchDir scratch;
     if (runProgram({"unzip", "-oq", area().packetPath, "-d", scratch.path()}, "", true) != 0)
-        return {"(the packet does not unpack)"};
-    std::string data = readWhole(scratch / (kind == "mail" ? "MAIL.MSG" : "NEWS.MSG"));
+        return "(the packet does not unpack)";
+    return readWhole(scratch / (kind == "mail" ? "MAIL.MSG" : "NEWS.MSG"));
+}
+
+std::vector<std::string> SendHome::queued(const std::string& kind) const {
+    std::vector<std::string> texts;
+    std::string data = packetBytes(kind);
     for (const RecordScan::Record& record : scanRecords(data, ByteOrder::big).records)
         texts.push_back(data.substr(record.offset, record.length));
     return texts;

@@ -22,6 +22,8 @@ class SendHome {
     bool pack();
     // The texts of the kind's messages in the reply packet, in order.
     std::vector<std::string> queued(const std::string& kind) const;
+    // The kind's packet message file as it is in the packet.
+    std::string packetBytes(const std::string& kind) const;
     bool packetExists() const;
 
     RunResult send(const std::vector<std::string>& arguments = {});

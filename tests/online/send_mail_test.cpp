@@ -144,6 +144,27 @@ TEST_F(SendMail, OneRefusedMailDoesNotHoldBackTheOthers) {
     EXPECT_EQ(home.queued("mail"), std::vector<std::string>{lost});
 }
 
+TEST_F(SendMail, ADamagedRecordIsNeitherSentNorLost) {
+    // The reply area as kelp left it unpacked, its file cut short in its second record.
+    home.queue("mail", article({"To: ann@kelp.test", "Subject: Whole"}, "Whole.\n"));
+    std::string path = home.area().replyFile("mail");
+    std::string damage = std::string("\x50\0\0\0", 4) + "To: bob@kelp.test\nSubject: Cut";
+    writeWhole(path, readWhole(path) + damage);
+    writeWhole(home.area().directory + "/REPLIES", "MAIL\tmail\tb\n");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        RunResult result = home.send();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("/replies/mail: a damaged record stays where it is"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(smtp.messages().size(), 1u);
+    }
+    // The cut record goes back into the packet as it was, but for its byte order.
+    EXPECT_TRUE(home.queued("mail").empty());
+    EXPECT_EQ(home.packetBytes("mail"), std::string("\0\0\0\x50", 4) + damage.substr(4));
+}
+
 TEST_F(SendMail, ADryRunListsWhatWouldBeSentAndSendsNothing) {
     std::string letter =
         article({"To: ann@kelp.test", "Cc: bob@kelp.test", "Subject: Hello"}, "Hi\n");
