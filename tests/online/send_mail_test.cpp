@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "online/send_run.h"
@@ -201,6 +203,49 @@ TEST_F(SendMail, NothingIsSentWhileKelpRuns) {
     EXPECT_EQ(home.queued("mail").size(), 1u);
     EXPECT_EQ(home.send().status, 0);
     EXPECT_EQ(smtp.messages().size(), 1u);
+}
+
+TEST_F(SendMail, TheProgramKilledBetweenTwoMailsAndRunAgainSendsEachOnce) {
+    // The sendmail program kills kelp-send (SIGKILL) when it is started for the third mail:
+    // the first two were accepted, the third not yet sent.
+    std::string counter = home.user.home + "/calls";
+    std::string wrapper = home.user.home + "/killing-sendmail";
+    writeWhole(wrapper,
+               "#!/bin/sh\n"
+               "n=$(($(cat '" +
+                   counter +
+                   "' 2>/dev/null || echo 0) + 1))\n"
+                   "echo $n > '" +
+                   counter +
+                   "'\n"
+                   "if [ $n -eq 3 ]; then kill -9 $PPID; exit 1; fi\n"
+                   "exec " +
+                   msmtp.substr(std::string("sendmail ").size()) + "\n",
+               0700);
+    home.configure({"sendmail " + wrapper});
+    for (int i = 1; i <= 4; ++i)
+        home.queue("mail", article({"To: ann@kelp.test", "Subject: Mail " + std::to_string(i)},
+                                   "Text " + std::to_string(i) + ".\n"));
+    ASSERT_TRUE(home.pack());
+    RunResult killed = home.send();
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    EXPECT_EQ(smtp.messages().size(), 2u);
+
+    home.configure({msmtp});
+    RunResult rerun = home.send();
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.out.find("sent 2 mails and 0 articles, 2 messages sent by an earlier run"),
+              std::string::npos)
+        << rerun.out;
+    std::vector<std::string> subjects;
+    for (const SmtpServer::Message& got : smtp.messages())
+        subjects.push_back(got.text.substr(got.text.find("Subject: ")));
+    std::sort(subjects.begin(), subjects.end());
+    ASSERT_EQ(subjects.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(subjects[size_t(i)].rfind("Subject: Mail " + std::to_string(i + 1) + "\n", 0),
+                  0u);
+    EXPECT_FALSE(home.packetExists());
 }
 
 TEST_F(SendMail, ARunKilledAtAnyStepAndRunAgainSendsEachMailExactlyOnce) {
