@@ -54,7 +54,8 @@ class NewsStore {
     bool commit(std::string& error);
 
     // Drops every article whose expiry has passed: index files rewritten without them, news
-    // files of past days deleted.
+    // files of past days deleted. A group whose articles come near the range of numbers a
+    // reader can hold is warned of.
     bool expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error);
 
     // Lists a group in the active file (written at the next commit) when it is not there yet
@@ -65,6 +66,7 @@ class NewsStore {
     const std::string& root() const { return root_; }
 
   private:
+    void warnOfWideRange(const std::string& group, uint32_t lowest, uint32_t highest);
     // A news file of one expiry day: the bytes this run appends are gathered and written in
     // large pieces; baseSize is where it ended before the run.
     struct DayFile {

@@ -86,7 +86,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
         std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups());
         if (!header) break;
-        header->offset = int32_t(offset);
+        header->offset = offset;
         if (header->status == 'N') folder.modified_ = true;
         folder.appendRow(std::move(header));
         offset += 4 + int64_t(length);

@@ -9,7 +9,7 @@
 #include "mail_test_support.h"
 #include "replies/reply_packet.h"
 #include "store/file_rewrite.h"
-#include "tests/killpoints/kill_points.h"
+#include "tests/kill_points/kill_points.h"
 
 using namespace mailtest;
 

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,6 +113,13 @@ void CuttingProxy::relay(int client, bool armed) {
                 if (at != std::string::npos) {
                     forward = at + marker_.size() - (seen.size() - size_t(n));
                     sendAll(client, buffer, forward);
+                    // Triggered once the client's kernel holds every byte: what the client
+                    // has not read then waits in its own socket, not in ours.
+                    for (int i = 0; i < 2000; ++i) {
+                        int unsent = 0;
+                        if (::ioctl(client, SIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+                        ::usleep(5000);
+                    }
                     triggered_ = true;
                     if (mode_ == Mode::Cut) break;
                     stalled = true;

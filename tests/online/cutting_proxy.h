@@ -19,7 +19,8 @@ class CuttingProxy {
     CuttingProxy& operator=(const CuttingProxy&) = delete;
 
     uint16_t port() const { return port_; }
-    // Waits up to `seconds` for the marker to have been reached.
+    // Waits up to `seconds` for the marker to have been reached and every byte before it to
+    // have reached the client's side.
     bool waitTriggered(int seconds) const;
 
   private:
