@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "online/send_run.h"
-#include "tests/killpoints/kill_points.h"
+#include "tests/kill_points/kill_points.h"
 #include "tests/online/send_home.h"
 #include "tests/online/smtp_server.h"
 
