@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "import/stop_request.h"
 #include "store/file_rewrite.h"
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -206,8 +207,9 @@ bool FileLock::lock(const std::string& path, std::string& error) {
     if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
     std::fprintf(stderr, "kelp-import: waiting for the lock on %s\n", path.c_str());
     while (::flock(fd_.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
+        if (errno != EINTR || importStopSignal()) {
+            error = importStopSignal() ? std::string("stopped by a signal")
+                                       : "cannot lock " + path + ": " + std::strerror(errno);
             fd_.reset();
             return false;
         }

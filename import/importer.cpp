@@ -23,6 +23,7 @@
 #include "import/mbox_reader.h"
 #include "import/message_split.h"
 #include "import/soup_packet.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -180,6 +181,10 @@ class Run {
         MessageHeader header;
         auto fileAll = [&](const Job& job) {
             for (const RawMessage& raw : messages) {
+                if (importStopSignal()) {
+                    error = "stopped by a signal; nothing of this run was kept";
+                    return false;
+                }
                 progress.step();
                 if (!fileMessage(job, raw, store.get(), inbox.get(), header, scratch, reason)) {
                     error = job.mail ? inbox->failure() : store->failure();
@@ -395,6 +400,7 @@ class Run {
             error = path + ": not a SOUP packet (neither a zip file nor a directory)";
             return false;
         }
+        if (temps_.empty()) removeStaleTempDirectories();
         TempDirectory temp;
         if (!temp.create(error) || !unpackZip(path, temp.path(), log_, error)) return false;
         std::string dir = temp.path();

@@ -12,6 +12,7 @@
 
 #include "format/message_record.h"
 #include "format/status_mark.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -61,8 +62,10 @@ bool Mailbox::lockFolder(std::string& error) {
         if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             std::fprintf(stderr, "kelp-import: waiting for the lock on %s\n", path_.c_str());
             while (::flock(fd_.get(), LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    error = "cannot lock " + path_ + ": " + std::strerror(errno);
+                if (errno != EINTR || importStopSignal()) {
+                    error = importStopSignal()
+                                ? std::string("stopped by a signal")
+                                : "cannot lock " + path_ + ": " + std::strerror(errno);
                     fd_.reset();
                     return false;
                 }

@@ -1,6 +1,7 @@
 // kelp-import: fills Kelp's message store from SOUP packets, mailboxes and single messages.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "foundation/version.h"
 #include "import/importer.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -139,13 +141,36 @@ int runProgram(int argc, char** argv) {
     return 0;
 }
 
+extern "C" void onStopSignal(int signal) {
+    requestImportStop(signal);
+}
+
+// Interrupting, terminating and hanging up stop the run the way a failure does, so that what it
+// wrote is put back and its temporary files removed; the signal then ends the process as usual.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a wait for a lock or for unzip sees the signal
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    catchStopSignals();
+    int status;
     try {
-        return runProgram(argc, argv);
+        status = runProgram(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("kelp-import: out of memory\n", stderr);
-        return 1;
+        status = 1;
     }
+    // A run the signal came too late to stop has filed everything and says so.
+    if (int signal = importStopSignal(); signal && status != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
 }
