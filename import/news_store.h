@@ -41,7 +41,8 @@ class NewsStore {
     // kept beside the store, reads active and makes sure "junk" is in it.
     bool open(std::string& error);
 
-    enum class Result { Filed, Duplicate, Failed };
+    // TooLarge: its news file (one per expiry day) would pass the 2 GB its offsets can reach.
+    enum class Result { Filed, Duplicate, TooLarge, Failed };
     // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header;
     // the text is copied. Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,

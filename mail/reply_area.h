@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/reply_packet.h"
+#include "replies/reply_packet.h"
 
 class AliasTable;
 class LoadedFolder;

@@ -253,6 +253,7 @@ class Run {
         case NewsStore::Result::Duplicate:
             ++summary_.duplicates;
             break;
+        case NewsStore::Result::TooLarge: // the store has warned
         case NewsStore::Result::Failed:
             ++summary_.skipped;
             break;
