@@ -153,8 +153,11 @@ class Run {
                 return false;
             }
             inbox = std::make_unique<Mailbox>(mailDir + "/INBOX", log_);
-            if (!inbox->open(error)) return false;
         }
+        // INBOX is locked from its first message to its commit: the mail goes last, and is
+        // committed first, so that kelp closing INBOX meanwhile waits as little as it can.
+        std::stable_partition(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.mail; });
+        bool inboxOpen = false;
         Progress progress(options_.progress, log_);
         std::vector<RawMessage> messages;
         ImportLog quiet(false);
@@ -194,6 +197,10 @@ class Run {
             return true;
         };
         for (const Job& job : jobs_) {
+            if (job.mail && !inboxOpen) {
+                if (!inbox->open(error)) return false;
+                inboxOpen = true;
+            }
             if (job.format == MessageFormat::Mbox) {
                 MboxReader reader;
                 if (!reader.open(job.path, error)) return false;
@@ -215,8 +222,8 @@ class Run {
             if (!fileAll(job)) return false;
         }
         progress.finish();
-        if (store && !store->commit(error)) return false;
         if (inbox && !inbox->commit(error)) return false;
+        if (store && !store->commit(error)) return false;
         removeFiled();
         if (store) summary_.groups = store->groupsFiled();
         if (options_.expire) {

@@ -23,23 +23,21 @@ constexpr size_t writeSize = 1u << 20;
 
 void mailRecordText(std::string_view text, const MessageHeader& header, char status,
                     bool keepStatus, std::string& out) {
-    out.clear();
+    size_t start = out.size();
     char letter =
         statusLetterInFile(keepStatus && isStatusLetter(header.status) ? header.status : status);
     if (header.statusLine != std::string_view::npos) {
-        out.assign(text);
-        setStatusLetter(out, header.statusLine, header.bodyStart, letter);
-        if (!header.headerEnded) out += out.empty() || out.back() != '\n' ? "\n\n" : "\n";
+        out.append(text);
+        setStatusLetter(out, start + header.statusLine, start + header.bodyStart, letter);
+        if (!header.headerEnded) out += out.back() != '\n' ? "\n\n" : "\n";
     } else if (!header.headerEnded) {
-        out.reserve(text.size() + 14);
-        out.assign(text);
-        if (out.empty() || out.back() != '\n') out += '\n';
+        out.append(text);
+        if (out.size() == start || out.back() != '\n') out += '\n';
         appendStatusField(out, letter);
         out += '\n';
     } else {
         size_t end = header.bodyStart; // just after the empty line
         size_t blank = end >= 2 && text[end - 2] == '\r' ? end - 2 : end - 1;
-        out.reserve(text.size() + 12);
         out.append(text.substr(0, blank));
         appendStatusField(out, letter);
         out.append(text.substr(blank));
@@ -117,15 +115,18 @@ Mailbox::Result Mailbox::add(std::string_view text, const MessageHeader& header,
                              bool keepStatus) {
     if (!failure_.empty() || !fd_.valid()) return Result::Failed;
     if (!keys_.insert(mailKey(text, header, scratch_))) return Result::Duplicate;
-    mailRecordText(text, header, status, keepStatus, record_);
-    if (record_.size() > size_t(INT32_MAX)) {
-        failure_ = path_ + ": a message of " + std::to_string(record_.size()) +
+    // The record is made in place behind its length field, which is filled in after.
+    size_t start = pending_.size();
+    appendLittleEndian32(pending_, 0);
+    mailRecordText(text, header, status, keepStatus, pending_);
+    size_t length = pending_.size() - start - recordLengthSize;
+    if (length > size_t(INT32_MAX)) {
+        failure_ = path_ + ": a message of " + std::to_string(length) +
                    " bytes is too large for a folder record";
         cutBack();
         return Result::Failed;
     }
-    appendLittleEndian32(pending_, uint32_t(record_.size()));
-    pending_ += record_;
+    encodeRecordLength(uint32_t(length), reinterpret_cast<unsigned char*>(&pending_[start]));
     if (pending_.size() >= writeSize && !writePending(failure_)) {
         cutBack();
         return Result::Failed;
@@ -140,6 +141,10 @@ bool Mailbox::writePending(std::string& error) {
         error = "cannot write " + path_ + ": " + std::strerror(errno);
         return false;
     }
+    // Started now, the write-back overlaps the filing that follows, and the flush at commit
+    // finds little left to do.
+    ::sync_file_range(fd_.get(), off_t(baseSize_ + written_), off_t(pending_.size()),
+                      SYNC_FILE_RANGE_WRITE);
     written_ += pending_.size();
     pending_.clear();
     return true;

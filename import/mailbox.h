@@ -57,10 +57,10 @@ class Mailbox {
     uint64_t baseSize_ = 0, written_ = 0;
     bool wroteAny_ = false;
     MailKeySet keys_;
-    std::string pending_, record_, scratch_, failure_;
+    std::string pending_, scratch_, failure_;
 };
 
-// The record text of a message with its X-Status letter: the field set, or added at the end of
-// the header; a message that ends within its header gets the empty line that ends it.
+// Appends the record text of a message with its X-Status letter: the field set, or added at the
+// end of the header; a message that ends within its header gets the empty line that ends it.
 void mailRecordText(std::string_view text, const MessageHeader& header, char status,
                     bool keepStatus, std::string& out);

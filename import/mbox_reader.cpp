@@ -50,16 +50,27 @@ bool MboxReader::next(std::vector<RawMessage>& out, ImportLog& log, std::string&
         pendingDrop_ = 0;
     }
     while (true) {
-        // Lines are looked at once each; a postmark after the first line closes what is before
-        // it, which splitMessages then takes as a mailbox of its own.
-        while (scanned_ < data_.size()) {
-            size_t nl = data_.find('\n', scanned_);
-            if (nl == std::string::npos) break;
-            std::string_view line(data_.data() + scanned_, nl - scanned_);
-            if (scanned_ > 0 && startsMboxMessage(line, previousEmpty_)) lastStart_ = scanned_;
-            previousEmpty_ = line.empty() || line == "\r";
-            scanned_ = nl + 1;
+        // The last postmark after the first line closes what is before it, which splitMessages
+        // then takes as a mailbox of its own. Whether a line is a postmark depends only on it
+        // and the line before, so it is looked for from the end of what was read.
+        std::string_view data(data_);
+        size_t whole = data.rfind('\n');
+        size_t at = whole == std::string_view::npos ? 0 : whole;
+        while (!atEnd_ && at > scanned_) {
+            at = data.rfind("\nFrom ", at - 1);
+            if (at == std::string_view::npos || at < scanned_) break;
+            size_t start = at + 1;
+            size_t end = data.find('\n', start);
+            std::string_view line = data.substr(start, end - start);
+            bool previousEmpty = at == 0 || data[at - 1] == '\n' ||
+                                 (data[at - 1] == '\r' && (at == 1 || data[at - 2] == '\n'));
+            if (end != std::string_view::npos && startsMboxMessage(line, previousEmpty)) {
+                lastStart_ = start;
+                break;
+            }
         }
+        // No postmark starts after the last line feed but the one right after it.
+        scanned_ = whole == std::string_view::npos ? 0 : whole;
         if (lastStart_ > 0 || atEnd_) break;
         if (!fill(error)) return false;
     }

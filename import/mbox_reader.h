@@ -27,7 +27,6 @@ class MboxReader {
     size_t scanned_ = 0;     // data_ lines before this were looked at
     size_t lastStart_ = 0;   // the last postmark found in data_ (0: none past the first line)
     size_t pendingDrop_ = 0; // bytes given out by the last call
-    bool previousEmpty_ = true;
     bool atEnd_ = false, done_ = false;
     long records_ = 0;
 };

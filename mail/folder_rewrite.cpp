@@ -69,12 +69,14 @@ char rewrittenStatus(const FolderFile& file, char status) {
 
 // Copies the rows' records in list order, with their letters; the number copied, or -1.
 int copyRows(const std::vector<ArticleHeader*>& rows, const FolderFile& file, bool dropping,
-             std::FILE* in, std::FILE* out) {
+             int64_t listedEnd, std::FILE* in, std::FILE* out) {
     BatchedOutput batch(out);
     if (!batch.stream()) return -1;
     int copied = 0;
     int64_t position = 0;
     for (const ArticleHeader* header : rows) {
+        // Rows found after a damaged record go over with it, as they are.
+        if (header->offset >= listedEnd) break;
         if (dropping && header->status == 'D') continue;
         if (position != header->offset && std::fseek(in, long(header->offset), SEEK_SET) != 0)
             return -1;
@@ -119,7 +121,7 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted) {
     std::setvbuf(in, inBuffer, _IOFBF, sizeof inBuffer);
     std::setvbuf(out, outBuffer, _IOFBF, sizeof outBuffer);
 
-    int copied = copyRows(folder.rows_, folder.file_, dropping, in, out);
+    int copied = copyRows(folder.rows_, folder.file_, dropping, folder.listedEnd_, in, out);
     if (copied < 0) return -1;
     // A damaged record and what follows it, and whatever was appended since the folder was
     // read, are kept as they are.
@@ -129,6 +131,8 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted) {
             return -1;
         if (folder.listedEnd_ == folder.loadedSize_)
             copied += countRecordsFrom(in, folder.loadedSize_, size);
+        for (const ArticleHeader* header : folder.rows_)
+            copied += header->offset >= folder.listedEnd_ ? 1 : 0;
     }
     if (!replacement.commit()) return -1;
     folder.clear();

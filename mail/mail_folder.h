@@ -43,9 +43,9 @@ class LoadedFolder {
     // not directly follow what was read: it then stays with the bytes the rewrite carries over.
     bool appendRecord(std::unique_ptr<ArticleHeader> header, int64_t recordEnd);
 
-    // Bytes of the file that were read into rows, and the file's size at loading; what lies
-    // between (a damaged record and what follows it) and what was appended later are carried
-    // over unchanged by the rewrite.
+    // Where the first damaged record starts (else where the rows end), and the file's size at
+    // loading; what lies between (a damaged record and what follows it, rows found after it
+    // included) and what was appended later are carried over unchanged by the rewrite.
     int64_t listedEnd() const { return listedEnd_; }
     int64_t loadedSize() const { return loadedSize_; }
 
@@ -62,7 +62,8 @@ class LoadedFolder {
     int64_t loadedSize_ = 0;
 };
 
-// Reads the folder's records into rows, up to the end, an end mark or the first bad record.
+// Reads the folder's records into rows, up to the end; after a bad record (or an end mark)
+// the reading goes on where a record starts again.
 // False when the file cannot be opened (the folder then reads as empty).
 bool loadFolder(LoadedFolder& folder, const FolderFile& file);
 

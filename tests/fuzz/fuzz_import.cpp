@@ -1,12 +1,17 @@
 // Feeds any bytes to the importer's parsers: the first byte picks the message-file format, the
 // rest is the file. Every message found goes through the header scanner, the mail record builder
-// and the index encoder and decoder, as an import would take it.
+// and key, and the index encoder and decoder, as an import would take it; the bytes are also
+// walked as a mail folder.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "format/index_file.h"
+#include "import/mail_keys.h"
 #include "import/mailbox.h"
 #include "import/message_header.h"
 #include "import/message_split.h"
@@ -22,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportLog log(false);
     std::vector<RawMessage> messages;
     splitMessages(file, format, "fuzz", log, messages);
-    std::string scratch, encoded;
-    Mailbox inbox("/nonexistent/INBOX");
+    std::string scratch, encoded, record, keyScratch;
+    MailKeySet keys;
     std::vector<std::string_view> names;
     IndexEncoder encoder;
     std::vector<IndexEntry> written;
@@ -32,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MessageHeader header;
         std::string reason;
         if (!scanMessageHeader(text, header, reason)) continue;
-        inbox.add(text, header, 'N', data[0] & 8); // queued only: never committed
+        record.clear();
+        mailRecordText(text, header, 'N', data[0] & 8, record);
+        keys.insert(mailKey(text, header, keyScratch));
         splitNewsgroups(header.newsgroups, names);
         IndexEntry entry;
         entry.subject = header.subject;
@@ -55,7 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             b.references != a.references.substr(0, indexReferencesLimit))
             __builtin_trap();
     }
-    // The index decoder also takes any bytes.
+    // The index decoder also takes any bytes, and so does the walk over a folder's records.
     decodeIndex(file, index);
+    int fd = memfd_create("fuzz-folder", MFD_CLOEXEC);
+    if (fd >= 0) {
+        if (write(fd, file.data(), file.size()) == ssize_t(file.size())) {
+            uint64_t end = 0;
+            bool torn = false;
+            std::string error;
+            if (learnFolderKeys(fd, file.size(), keys, end, torn, error) && end > file.size())
+                __builtin_trap();
+        }
+        close(fd);
+    }
     return 0;
 }

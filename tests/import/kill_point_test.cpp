@@ -197,7 +197,9 @@ TEST_F(KillPoints, AFullDiskFailsTheRunWithItsCauseAndLeavesEachGroupWholeOrAsIt
         EXPECT_EQ(failed.errors.find("Success"), std::string::npos) << failed.errors;
         Seen after = look(store);
         EXPECT_TRUE(after.sound) << after.why;
-        EXPECT_EQ(after.inbox, before.inbox);
+        // INBOX has all of the run's mail or none of it.
+        EXPECT_TRUE(after.inbox == before.inbox || after.inbox == expected.inbox)
+            << after.inbox.size() << " messages in INBOX";
         for (const char* name : groups) {
             bool asBefore = after.articlesOf(name) == before.articlesOf(name) &&
                             after.ranges.count(name) == before.ranges.count(name);

@@ -98,15 +98,22 @@ TEST(MailFiling, ATornLastRecordIsCutOffBeforeAnythingIsAppended) {
 // Messages of a few kilobytes to a megabyte, with postmark-like lines inside, so that pieces of
 // the reader end at every kind of place.
 std::string bigMailbox(size_t count, std::mt19937& random) {
-    std::vector<std::string> messages;
+    const char* const lines[] = {"some text of a line\n",
+                                 "From the start, a line\n",
+                                 "\n",
+                                 "\r\n",
+                                 "From a line at 10:30 that splits\n",
+                                 ">From quoted\n"};
+    std::string out;
     for (size_t i = 0; i < count; ++i) {
         size_t size = random() % 8 == 0 ? random() % (1u << 20) : random() % 5000;
         std::string body;
         while (body.size() < size)
-            body += random() % 7 == 0 ? "From the start, a line\n" : "some text of a line\n";
-        messages.push_back(message({"Message-ID: <" + std::to_string(i) + "@x>"}, body));
+            body += lines[random() % 16 < 11 ? 0 : random() % 6];
+        out += "From someone@example.org Tue Jul  5 13:05:00 1994\n" +
+               message({"Message-ID: <" + std::to_string(i) + "@x>"}, body) + "\n";
     }
-    return mbox(messages);
+    return out;
 }
 
 TEST(MboxReader, PiecesGiveTheMessagesTheWholeFileGives) {

@@ -213,11 +213,15 @@ TEST_F(Folder, BytesAfterABadRecordAreKept) {
     EXPECT_EQ(closeFolder(folder, false), 2);
     EXPECT_EQ(folderBytes(), record(mailText("a", "R")) + record(b) + damage);
 
-    std::string endMark = std::string(4, '\0') + record(mailText("hidden"));
+    // A record after an end mark (or damage) is listed, and goes over with it as it is.
+    std::string endMark = std::string(4, '\0') + record(mailText("after"));
     writeFile(file.path(), record(a) + endMark);
     load();
+    ASSERT_EQ(folder.count(), 2);
+    EXPECT_STREQ(folder.message(1).subject.text(), "after");
     folder.markDeleted(0);
-    EXPECT_EQ(closeFolder(folder, true), 0);
+    folder.markDeleted(1);
+    EXPECT_EQ(closeFolder(folder, true), 1);
     EXPECT_EQ(folderBytes(), endMark);
 }
 
@@ -406,7 +410,9 @@ TEST_F(Folder, RandomFoldersLoseNothing) {
         int kept = 0;
         for (int row = 0; row < folder.count(); ++row) {
             if (std::rand() % 3 == 0) folder.markDeleted(row);
-            if (folder.message(row).status != 'D') ++kept;
+            // Rows after a damaged record stay, whatever their letter.
+            if (folder.message(row).status != 'D' || folder.message(row).offset >= listedEnd)
+                ++kept;
         }
         bool drop = std::rand() % 2;
         int listed = folder.count();
