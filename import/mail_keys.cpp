@@ -8,10 +8,11 @@
 
 #include "format/message_record.h"
 #include "foundation/flat_index.h"
+#include "foundation/keyed_hash.h"
 
 uint64_t mailKey(std::string_view text, const MessageHeader& header, std::string& scratch) {
     if (!header.messageId.empty())
-        return hashBytes(header.messageId.data(), header.messageId.size()) | 1;
+        return keyedHash(processHashKey(), header.messageId.data(), header.messageId.size()) | 1;
     std::string_view kept = text;
     if (header.statusLine != std::string_view::npos) {
         size_t end = text.find('\n', header.statusLine);
@@ -22,7 +23,7 @@ uint64_t mailKey(std::string_view text, const MessageHeader& header, std::string
     }
     while (!kept.empty() && kept.back() == '\n')
         kept.remove_suffix(1);
-    return hashBytes(kept.data(), kept.size()) & ~uint64_t(1);
+    return keyedHash(processHashKey(), kept.data(), kept.size()) & ~uint64_t(1);
 }
 
 bool MailKeySet::contains(uint64_t key) const {

@@ -8,8 +8,9 @@
 
 // What makes two mail messages the same one: the Message-ID, or for a message without one a
 // digest of its bytes, leaving out its X-Status field (which filing changes) and the line feeds
-// at its end (which filing may add). Keys are 64-bit hashes; a set of them stays 8 bytes a
-// message however large the folder.
+// at its end (which filing may add). Keys are 64-bit hashes under a key secret to the run, so a
+// sender cannot make a message collide with another; a set of them stays 8 bytes a message
+// however large the folder.
 uint64_t mailKey(std::string_view text, const MessageHeader& header, std::string& scratch);
 
 // A set of keys in one open-addressed table.
