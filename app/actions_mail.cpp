@@ -21,6 +21,13 @@ void ProgramActions::runShell() {
     ::runShell();
 }
 
+int ProgramActions::openWithProgram(const std::string& command, const std::string& file) {
+    std::string withFile = command.find("%f") == std::string::npos ? command + " %f" : command;
+    ExpandedCommand expanded = expandCommand(withFile, file, std::string());
+    if (expanded.words.empty()) return -1;
+    return runProgram(expanded.words, std::string(), false);
+}
+
 void ProgramActions::showNewsHelp() {
     ::showNewsHelp();
 }

@@ -10,6 +10,7 @@ class ProgramActions final : public NewsActions {
     void openFolderList() override;
     void openReplyLists() override;
     void runShell() override;
+    int openWithProgram(const std::string& command, const std::string& file) override;
     void showNewsHelp() override;
 
     void replyToMessage(bool quote) override;

@@ -4,7 +4,8 @@
 # screen is the list with its last row and its bottom line drawn (kelp: the key-help line;
 # mutt: the status bar with the message count).
 # Usage: bench/mail_startup.sh [build-dir] [messages] [runs]   (defaults build/, 50000, 5;
-# set BENCH_DIR to keep the work files)
+# set BENCH_DIR to keep the work files; SUBJECTS=encoded writes every subject as an RFC 2047
+# word of UTF-8 text, to compare with the plain subjects of the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -23,8 +24,9 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null || true; [ -n "${BENCH_DIR:-}" ]
 
 # gen.py OUT COUNT: an mbox of COUNT mail messages with the header lines real mail carries.
 cat > "$work/gen.py" <<'PY'
-import random, sys, time
+import base64, random, sys, time
 out, count = sys.argv[1], int(sys.argv[2])
+encoded = len(sys.argv) > 3 and sys.argv[3] == "encoded"
 rnd = random.Random(7)
 words = ("the of and to in is that for it as was with be by on not this are or from at which but "
          "have an they you were she there one all we their can has more if will would about when "
@@ -44,6 +46,9 @@ with open(out, "w") as f:
         when = start + n * 60 + rnd.randint(0, 59)
         date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(when))
         subject = sentence(rnd.randint(2, 8))[:-1]
+        if encoded:
+            word = base64.b64encode((subject + " \u2013 caf\u00e9").encode()).decode()
+            subject = "=?UTF-8?B?" + word + "?="
         if rnd.random() < 0.4: subject = "Re: " + subject
         f.write("From %s %s\n" % (sender, time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(when))))
         for hop in range(rnd.randint(1, 4)):
@@ -60,7 +65,7 @@ with open(out, "w") as f:
         f.write("\n")
 PY
 mbox="$work/inbox.mbox"
-[ -s "$mbox" ] || python3 "$work/gen.py" "$mbox" "$count"
+[ -s "$mbox" ] || python3 "$work/gen.py" "$mbox" "$count" "${SUBJECTS:-plain}"
 
 store="$work/store" home="$work/home"
 if [ ! -s "$home/mail/INBOX" ]; then

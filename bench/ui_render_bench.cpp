@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/cell_grid.h"
+#include "ui/glyphs.h"
 #include "ui/terminal_renderer.h"
 
 namespace {
@@ -15,8 +16,7 @@ void drawList(CellGrid& grid, int current) {
         for (int column = 0; column < 80; ++column) {
             bool edge = row == 0 || row == 23 || column == 0 || column == 79;
             if (edge)
-                grid.at(column, row) =
-                    Cell{row == 0 || row == 23 ? uint8_t(0xC4) : uint8_t(0xB3), 0x13};
+                grid.at(column, row) = Cell{pcGlyph(row == 0 || row == 23 ? 0xC4 : 0xB3), 0x13};
         }
     for (int i = 0; i < 22; ++i) {
         char text[80];
@@ -26,7 +26,7 @@ void drawList(CellGrid& grid, int current) {
         std::string row(text);
         row.resize(78, ' ');
         for (int column = 1; column < 79; ++column)
-            grid.at(column, i + 1) = Cell{uint8_t(row[size_t(column - 1)]), attribute};
+            grid.at(column, i + 1) = Cell{pcGlyph(uint8_t(row[size_t(column - 1)])), attribute};
     }
     for (int column = 0; column < 80; ++column)
         grid.at(column, 24) = Cell{' ', 0x70};

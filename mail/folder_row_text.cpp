@@ -39,11 +39,18 @@ std::string recipientListTitle() {
     return title;
 }
 
-std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
+namespace {
+const char* recipientOf(const ArticleHeader& header) {
+    return header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
+}
+} // namespace
+
+namespace {
+
+std::string recipientRowBytes(const char* subjectText, const char* to, char status, char separator,
+                              const uint8_t* map) {
     char subject[64], recipient[32];
-    std::snprintf(subject, sizeof subject, "%-49.49s",
-                  shortenSubject(header.subject.text(), 49).c_str());
-    const char* to = header.to ? header.to.get() : header.newsgroups ? header.newsgroups.get() : "";
+    std::snprintf(subject, sizeof subject, "%-49.49s", shortenSubject(subjectText, 49).c_str());
     std::snprintf(recipient, sizeof recipient, "%-24.24s", to);
     translateText(subject, map);
     translateText(recipient, map);
@@ -51,6 +58,31 @@ std::string recipientRowText(const ArticleHeader& header, char separator, const 
     row += separator;
     row += recipient;
     row += separator;
-    row += header.status;
+    row += status;
     return row;
+}
+
+} // namespace
+
+DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map) {
+    std::string subject = listFieldText(header.subject.text());
+    std::string to = listFieldText(recipientOf(header));
+    if (!isUtf8Text(subject) && !isUtf8Text(to))
+        return {recipientRowBytes(subject.c_str(), to.c_str(), header.status, separator, map),
+                TextKind::PcBytes};
+    std::string recipient = utf8Field(to, map);
+    for (char& c : recipient)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    std::string between = utf8Field(std::string_view(&separator, 1), nullptr);
+    std::string row = fitUtf8(shortenUtf8Subject(utf8Field(subject, map), 49), 49);
+    row += between;
+    row += fitUtf8(recipient, 24);
+    row += between;
+    row += utf8Field(std::string_view(&header.status, 1), nullptr);
+    return {row, TextKind::Utf8};
+}
+
+std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map) {
+    return recipientRowBytes(header.subject.text(), recipientOf(header), header.status, separator,
+                             map);
 }

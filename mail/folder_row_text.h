@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/display_text.h"
+
 class ArticleHeader;
 
 // Row and title texts of the folder list, the reply list and the message lists.
@@ -18,3 +20,6 @@ std::string recipientListTitle();
 // Newsgroups value, else nothing) in 24, each through the map (null: none), the separators and
 // the status letter. Without the To column a message row is the article list's row.
 std::string recipientRowText(const ArticleHeader& header, char separator, const uint8_t* map);
+// The same row as UTF-8 by display width when the subject or the recipient is UTF-8 (a control
+// character of the recipient shows as a blank); otherwise recipientRowText's bytes.
+DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map);

@@ -129,7 +129,7 @@ void MailPagerLoop::handle(int key) {
 }
 
 void runMailPager(MessageListWindow& list) {
-    MailPagerLoop(list, "~Space~-Next page  ~n~-Next message  ~d~-Delete",
+    MailPagerLoop(list, "~Space~-Next page  ~n~-Next  ~d~-Del  ~l~-Parts  ~V~-Raw",
                   "~=~-Message list  ~Esc~-Folder list")
         .run();
 }

@@ -18,12 +18,12 @@ MessageRow::~MessageRow() {
     article().release();
 }
 
-char* MessageRow::printOn(char* buffer) const {
-    if (!recipientColumn) return ArticleRow::printOn(buffer);
-    std::string row = recipientRowText(article(), session.columnSeparator, displayCharMap());
+DisplayText MessageRow::rowText() const {
+    if (!recipientColumn) return ArticleRow::rowText();
+    DisplayText row = recipientRowDisplay(article(), session.columnSeparator, displayCharMap());
     // A folded To line keeps its tab; no control byte may reach the row.
-    for (size_t i = 50; i < 74 && i < row.size(); ++i)
-        if ((unsigned char)row[i] < 0x20) row[i] = ' ';
-    std::memcpy(buffer, row.c_str(), row.size() + 1);
-    return buffer;
+    if (row.kind == TextKind::PcBytes)
+        for (size_t i = 50; i < 74 && i < row.bytes.size(); ++i)
+            if (static_cast<unsigned char>(row.bytes[i]) < 0x20) row.bytes[i] = ' ';
+    return row;
 }

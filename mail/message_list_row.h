@@ -11,5 +11,5 @@ class MessageRow : public ArticleRow {
   public:
     explicit MessageRow(ArticleHeader& article);
     ~MessageRow() override;
-    char* printOn(char* buffer) const override;
+    DisplayText rowText() const override;
 };

@@ -300,7 +300,7 @@ bool ArticleListWindow::showIf(bool moved) {
 
 void ArticleListWindow::readCurrent() {
     HelpLine help;
-    help.display("~Space~-Next page  ~n~-Next article  ~k~-Kill thread",
+    help.display("~Space~-Next page  ~n~-Next  ~k~-Kill  ~l~-Parts  ~V~-Raw",
                  "~=~-Article list  ~Esc~-Group list");
     Pager& p = pager();
     p.show();

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "mime/header_text.h"
 #include "news/article_list.h"
 #include "news/article_row.h"
 #include "news/list_search.h"
@@ -40,6 +41,14 @@ bool askArticleSearch() {
     return accepted && state.articlePatternText[0] != '\0';
 }
 
+// Subjects and authors are matched as they are shown: decoded, where they need it.
+bool headerTextMatches(SearchPattern& pattern, const char* text) {
+    std::string_view raw(text);
+    if (!needsHeaderDecoding(raw)) return pattern.matches(text, int(raw.size()));
+    std::string decoded = decodeHeaderText(raw).text;
+    return pattern.matches(decoded.data(), int(decoded.size()));
+}
+
 struct RowTest {
     SearchPattern& pattern;
     int scope;
@@ -52,14 +61,10 @@ bool rowMatches(Object& member, void* argument) {
     if (!row) return false;
     const ArticleHeader& article = row->article();
     switch (test.scope) {
-    case SCOPE_SUBJECT: {
-        const char* subject = article.subject.text();
-        return test.pattern.matches(subject, int(std::strlen(subject)));
-    }
-    case SCOPE_FROM: {
-        const char* author = article.author.text();
-        return test.pattern.matches(author, int(std::strlen(author)));
-    }
+    case SCOPE_SUBJECT:
+        return headerTextMatches(test.pattern, article.subject.text());
+    case SCOPE_FROM:
+        return headerTextMatches(test.pattern, article.author.text());
     default:
         return test.texts.matches(article, messageFilePath(article), test.scope == SCOPE_HEADERS,
                                   test.pattern);

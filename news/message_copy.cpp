@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "news/readable_message.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
@@ -37,6 +38,14 @@ bool copyMessage(std::FILE* out, const ArticleHeader& article, bool withHeader) 
     MessageText text = openArticleText(article);
     if (!text) return false;
     long position = std::ftell(text.file.get());
+    // The body alone is text to read, so it is written as the pager shows it; a copy with
+    // its header stays the message as stored.
+    if (!withHeader && position >= 0)
+        if (auto decoded = readDecoded(text.file.get(), uint32_t(position), text.length)) {
+            std::string_view body = decoded->view.body();
+            std::fwrite(body.data(), 1, body.size(), out);
+            return true;
+        }
     long end = position + long(text.length);
     char line[512];
     bool inHeader = true;

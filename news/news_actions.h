@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 struct Newsgroup;
 class ListWindow;
@@ -16,6 +17,14 @@ class NewsActions {
     virtual void openFolderList() {}
     virtual void openReplyLists() {}
     virtual void runShell() {}
+    // Runs the program the user typed on a file (its words split at blanks, "%f" standing for
+    // the file, else the file added last; never through a shell). The exit status, or -1 when
+    // nothing ran.
+    virtual int openWithProgram(const std::string& command, const std::string& file) {
+        (void)command;
+        (void)file;
+        return -1;
+    }
     virtual void showNewsHelp() {}
 
     // On currentArticle (and currentGroup for news).

@@ -1,8 +1,12 @@
 #include "news/page_layout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/text_util.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 namespace {
 
@@ -41,9 +45,47 @@ uint8_t rot13(uint8_t c, int shift) {
     return c;
 }
 
+TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
+    if (!file || std::fseek(file, long(start), SEEK_SET) != 0) return TextKind::PcBytes;
+    char block[8192 + 4];
+    size_t carried = 0;
+    bool beyondAscii = false;
+    uint32_t left = length;
+    while (left > 0 || carried > 0) {
+        size_t want = std::min<size_t>(left, 8192);
+        size_t got = want ? std::fread(block + carried, 1, want, file) : 0;
+        left = got < want ? 0 : left - uint32_t(got);
+        std::string_view bytes(block, carried + got);
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            auto c = static_cast<unsigned char>(bytes[pos]);
+            if (c < 0x80) {
+                ++pos;
+                continue;
+            }
+            beyondAscii = true;
+            size_t start = pos;
+            char32_t value = nextUtf8(bytes, pos);
+            if (value != 0xFFFD || bytes.substr(start, pos - start) == "\xEF\xBF\xBD") continue;
+            // A character cut by the block's end is read again with the next block.
+            if (pos == bytes.size() && left > 0 && bytes.size() - start < 4) {
+                pos = start;
+                break;
+            }
+            return TextKind::PcBytes;
+        }
+        carried = bytes.size() - pos;
+        std::memmove(block, block + pos, carried);
+        if (got == 0) break;
+    }
+    return beyondAscii && carried == 0 ? TextKind::Utf8 : TextKind::PcBytes;
+}
+
 // Reads the text one line at a time, at most 511 bytes of it, never beyond the text's end.
+// With utf8 set a chunk that stops inside a line ends before a character it would cut.
 struct PageLayout::Reader {
     std::FILE* file = nullptr;
+    bool utf8 = false;
     uint32_t end = 0;
     uint32_t filePos = 0;     // offset of the next byte to read
     uint32_t chunkOffset = 0; // offset of buf[0]
@@ -67,7 +109,19 @@ struct PageLayout::Reader {
             ++filePos;
             if (c == '\n') break;
         }
+        if (utf8 && len == 511 && buf[len - 1] != '\n') keepCharactersWhole();
         return len > 0;
+    }
+    void keepCharactersWhole() {
+        int start = len - 1;
+        while (start > len - 4 && start > 0 && (buf[start] & 0xC0) == 0x80)
+            --start;
+        uint8_t lead = buf[start];
+        int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead < 0xC0 || need <= len - start || start == 0) return;
+        filePos -= uint32_t(len - start);
+        len = start;
+        std::fseek(file, long(filePos), SEEK_SET);
     }
     bool more() { return filePos < end && read(); }
     bool endsLine() const { return len > 0 && buf[len - 1] == '\n'; }
@@ -149,15 +203,9 @@ bool PageLayout::layOutLine(uint8_t textAttr, uint8_t clearAttr, int column, int
     ++emitted;
     int col = column;
     out_.clearAttr = clearAttr;
-    auto emit = [&](bool clearRest) {
-        out_.used = col;
-        out_.clearRest = clearRest;
-        if (!sink.take(out_)) {
-            result.stopped = true;
-            return false;
-        }
-        return true;
-    };
+    if (out_.kind == TextKind::Utf8)
+        return layOutUtf8Line(textAttr, col, result, sink, line, emitted, maxLines);
+    auto emit = [&](bool clearRest) { return emitLine(col, clearRest, sink, result); };
     for (;;) {
         if (r.pos >= r.len && !r.more()) {
             result.atEnd = true;
@@ -203,12 +251,79 @@ bool PageLayout::layOutLine(uint8_t textAttr, uint8_t clearAttr, int column, int
     }
 }
 
+bool PageLayout::emitLine(int used, bool clearRest, LineSink& sink, Result& result) {
+    out_.used = used;
+    out_.clearRest = clearRest;
+    if (sink.take(out_)) return true;
+    result.stopped = true;
+    return false;
+}
+
+// The UTF-8 form of layOutLine, from column col of the line begun there.
+bool PageLayout::layOutUtf8Line(uint8_t textAttr, int& col, Result& result, LineSink& sink,
+                                int& line, int& emitted, int maxLines) {
+    Reader& r = *reader_;
+    auto emit = [&](bool clearRest) { return emitLine(col, clearRest, sink, result); };
+    auto fill = [&](int cells, char c) {
+        for (; cells > 0 && col < width_; --cells) {
+            out_.text += c;
+            out_.attrs[col++] = textAttr;
+        }
+    };
+    for (;;) {
+        if (r.pos >= r.len && !r.more()) {
+            result.atEnd = true;
+            emit(col < width_);
+            return false;
+        }
+        std::string_view chunk(reinterpret_cast<const char*>(r.buf), size_t(r.len));
+        size_t next = size_t(r.pos);
+        char32_t c = nextUtf8(chunk, next);
+        if (c == '\n') {
+            r.pos = int(next);
+            return emit(col < width_);
+        }
+        char32_t glyph = c == '\r' ? U' ' : shownChar(c);
+        int cells = c == '\t' ? std::min((col / 8 + 1) * 8, width_) - col : charColumns(glyph);
+        if (cells > width_) {
+            glyph = U' '; // a wide character in a one-cell page
+            cells = 1;
+        }
+        if (col + cells > width_ || (c == '\t' && col >= width_)) {
+            // The character begins the next screen line; a wide one leaves a blank behind.
+            fill(width_ - col, ' ');
+            if (!emit(false)) return false;
+            if (emitted >= maxLines) return false;
+            setLine(line, r.offset());
+            out_.index = line++;
+            ++emitted;
+            out_.raw.clear();
+            out_.text.clear();
+            col = 0;
+            continue;
+        }
+        out_.raw.append(chunk.substr(size_t(r.pos), next - size_t(r.pos)));
+        r.pos = int(next);
+        if (c == '\t') {
+            fill(cells, ' ');
+            continue;
+        }
+        if (charWidth(glyph) == CharWidth::Invisible) continue;
+        if (c >= 0x20 && c < 0x7F) glyph = rot13(uint8_t(c), rot13Shift);
+        appendUtf8(out_.text, glyph);
+        for (int i = 0; i < cells; ++i)
+            out_.attrs[col++] = textAttr;
+    }
+}
+
 PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
     Result result;
     Reader& r = *reader_;
     int line = first;
     int emitted = 0;
     uint32_t offset = first < knownLines() ? lineOffset(first) : end_;
+    r.utf8 = style.textKind == TextKind::Utf8;
+    out_.kind = style.textKind;
     if (!file_ || offset >= end_ || !r.seek(offset) || !r.read()) {
         result.atEnd = true;
         result.next = first;
@@ -219,6 +334,7 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
     for (;;) {
         if (emitted >= maxLines) break;
         out_.raw.clear();
+        out_.text.clear();
         const char* text = reinterpret_cast<const char*>(r.buf);
         bool go;
         if (headerEnd_ >= 0 && headerEnd_ < line) {
@@ -242,20 +358,33 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
             while (nameEnd < r.len && r.buf[nameEnd] != ' ' && r.buf[nameEnd] != '\t' &&
                    r.buf[nameEnd] != '\n')
                 ++nameEnd;
+            // The name's cells: its bytes, or in UTF-8 its characters as drawn.
+            std::string name;
+            int nameCells = nameEnd;
+            if (out_.kind == TextKind::Utf8) {
+                std::string_view bytes(text, size_t(nameEnd));
+                for (size_t pos = 0; pos < bytes.size();) {
+                    char32_t glyph = shownChar(nextUtf8(bytes, pos));
+                    if (charWidth(glyph) != CharWidth::Invisible) appendUtf8(name, glyph);
+                }
+                nameCells = utf8Width(name);
+            }
             int column = 0;
             if (nameEnd < r.len && r.buf[nameEnd] != '\n')
-                column = r.buf[nameEnd] == ' ' ? nameEnd + 1 : (nameEnd / 8 + 1) * 8;
+                column = r.buf[nameEnd] == ' ' ? nameCells + 1 : (nameCells / 8 + 1) * 8;
             if (column == 0 || column >= width_) {
                 out_.used = 0;
                 go = layOutLine(style.headerColour, style.headerColour, 0, 0, result, sink, line,
                                 emitted, maxLines);
             } else {
-                for (int i = 0; i < nameEnd; ++i) {
+                for (int i = 0; i < nameCells; ++i) {
                     out_.chars[i] = r.buf[i];
                     out_.attrs[i] = style.headerColour;
                 }
-                for (int i = nameEnd; i < column; ++i) {
+                out_.text = name;
+                for (int i = nameCells; i < column; ++i) {
                     out_.chars[i] = ' ';
+                    out_.text += ' ';
                     out_.attrs[i] = style.headerColour;
                 }
                 out_.raw.assign(text, size_t(nameEnd + 1));

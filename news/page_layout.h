@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/display_text.h"
+
 // Colours and header rules the layout takes from the configuration.
 struct LayoutStyle {
     uint8_t headerColour = 0x03;
@@ -13,7 +15,14 @@ struct LayoutStyle {
     const std::vector<std::pair<std::string, uint8_t>>* headerColours = nullptr;
     const std::vector<std::string>* hiddenHeaders = nullptr;
     const uint8_t* charMap = nullptr; // 128 entries for bytes 0x80-0xFF; null: shown unchanged
+    // PcBytes: one byte is one cell, as 8-bit text always was. Utf8: the text is decoded and
+    // wrapped by display width, never inside a character; charMap is not used.
+    TextKind textKind = TextKind::PcBytes;
 };
+
+// Utf8 when the text holds a byte beyond ASCII and is valid UTF-8 throughout, else PcBytes.
+// Reads [start, start + length) of the file and leaves its position undefined.
+TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length);
 
 // True when the header line is hidden by one of the prefixes; a Newsgroups line naming more
 // than one group is always shown so that a cross-posted article says where it went.
@@ -22,12 +31,16 @@ bool isHiddenHeader(const std::vector<std::string>& hidden, const char* line, in
 bool isQuotedLine(const uint8_t* line, int length);
 uint8_t rot13(uint8_t c, int shift);
 
-// One screen line as laid out: display cells and the stored bytes it was made from.
+// One screen line as laid out: display cells and the stored bytes it was made from. The cells
+// [0, used) are the PC bytes chars[0, used) when kind is PcBytes, and the UTF-8 text when it is
+// Utf8 (a wide character then takes two of the used cells); attrs has one entry per cell.
 struct ScreenLine {
     static constexpr int maxWidth = 512;
     int index = 0;
     int used = 0; // cells written from column 0
+    TextKind kind = TextKind::PcBytes;
     uint8_t chars[maxWidth];
+    std::string text;
     uint8_t attrs[maxWidth];
     uint8_t clearAttr = 0;
     bool clearRest = true; // false when the text filled the whole width
@@ -55,6 +68,7 @@ class PageLayout {
     void load(std::FILE* file, uint32_t start, uint32_t length, int width);
     void close();
     bool isLoaded() const { return file_ != nullptr; }
+    std::FILE* file() const { return file_; }
     // Forgets the header end; the line table keeps its entries and line 0 is the text start.
     void restart();
 
@@ -82,6 +96,9 @@ class PageLayout {
     void setLine(int line, uint32_t offset);
     bool layOutLine(uint8_t textAttr, uint8_t clearAttr, int column, int consumed, Result& result,
                     LineSink& sink, int& line, int& emitted, int maxLines);
+    bool emitLine(int used, bool clearRest, LineSink& sink, Result& result);
+    bool layOutUtf8Line(uint8_t textAttr, int& col, Result& result, LineSink& sink, int& line,
+                        int& emitted, int maxLines);
     bool skipHiddenField();
     uint8_t headerValueColour(const char* line, int length) const;
 

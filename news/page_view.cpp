@@ -9,7 +9,10 @@ class DrawSink : public LineSink {
     DrawSink(PageCanvas& canvas, int top) : canvas_(canvas), top_(top) {}
     bool take(const ScreenLine& line) override {
         int row = line.index - top_;
-        canvas_.write(0, row, line.chars, line.attrs, line.used);
+        if (line.kind == TextKind::Utf8)
+            canvas_.writeUtf8(0, row, line.text, line.attrs, line.used);
+        else
+            canvas_.write(0, row, line.chars, line.attrs, line.used);
         if (line.clearRest) canvas_.clearFrom(line.used, row, line.clearAttr);
         return true;
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "news/page_layout.h"
 
@@ -11,6 +12,9 @@ class PageCanvas {
     virtual ~PageCanvas() = default;
     virtual void write(int column, int row, const uint8_t* chars, const uint8_t* attrs,
                        int count) = 0;
+    // UTF-8 text taking `cells` cells; attrs holds one attribute per cell.
+    virtual void writeUtf8(int column, int row, std::string_view text, const uint8_t* attrs,
+                           int cells) = 0;
     virtual void clearFrom(int column, int row, uint8_t attr) = 0; // to the end of the row
     virtual void placeCursor(int column, int row) = 0;
 };

@@ -1,7 +1,13 @@
 #include "news/row_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "mime/header_text.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 std::string shortenSubject(const char* subject, int width) {
     int length = int(std::strlen(subject));
@@ -54,4 +60,100 @@ std::string articleRowText(const char* subject, const char* author, uint8_t flag
     row += separator;
     row += status;
     return row;
+}
+
+bool isUtf8Text(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return isValidUtf8(text);
+    return false;
+}
+
+std::string utf8Field(std::string_view text, const uint8_t* map) {
+    if (isUtf8Text(text)) return std::string(text);
+    std::string bytes(text);
+    translateText(bytes.data(), map);
+    return pcBytesToUtf8(bytes.c_str());
+}
+
+namespace {
+// A character with the marks that follow it, and the cells before it.
+struct Cluster {
+    size_t start, end;
+    int column, cells;
+};
+
+std::vector<Cluster> clustersOf(std::string_view text) {
+    std::vector<Cluster> clusters;
+    int column = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t start = pos;
+        int cells = charColumns(shownChar(nextUtf8(text, pos)));
+        if (cells == 0 && !clusters.empty()) {
+            clusters.back().end = pos;
+            continue;
+        }
+        clusters.push_back({start, pos, column, cells});
+        column += cells;
+    }
+    return clusters;
+}
+} // namespace
+
+std::string shortenUtf8Subject(std::string_view subject, int width) {
+    std::vector<Cluster> clusters = clustersOf(subject);
+    int length = clusters.empty() ? 0 : clusters.back().column + clusters.back().cells;
+    if (length <= width) return std::string(subject);
+    // The rule of shortenSubject, in cells rather than bytes.
+    int drop = length - width + 3;
+    int middle = length / 2 + drop / 2;
+    int tail = middle;
+    int blanks = 0;
+    for (size_t i = clusters.size(); i-- > 0 && clusters[i].column > middle;) {
+        if (subject[clusters[i].start] != ' ' || clusters[i].cells != 1) continue;
+        if (++blanks == 2) {
+            tail = clusters[i].column + 1;
+            break;
+        }
+    }
+    int head = std::max(tail - drop, 0);
+    std::string result;
+    for (const Cluster& c : clusters)
+        if (c.column + c.cells <= head) result.append(subject.substr(c.start, c.end - c.start));
+    result += "...";
+    for (const Cluster& c : clusters)
+        if (c.column >= tail) result.append(subject.substr(c.start, c.end - c.start));
+    result.resize(utf8CutPoint(result, width));
+    return result;
+}
+
+std::string listFieldText(const char* raw) {
+    if (!needsHeaderDecoding(raw)) return raw;
+    std::string text = decodeHeaderText(raw).text;
+    // Decoded words may hold tabs or other controls; none may reach a row.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
+DisplayText articleRowDisplay(const char* storedSubject, const char* storedAuthor, uint8_t flags,
+                              char status, char separator, const uint8_t* map) {
+    std::string shownSubject = listFieldText(storedSubject);
+    std::string shownAuthor = listFieldText(storedAuthor);
+    const char* subject = shownSubject.c_str();
+    const char* author = shownAuthor.c_str();
+    if (!isUtf8Text(subject) && !isUtf8Text(author))
+        return {articleRowText(subject, author, flags, status, separator, map), TextKind::PcBytes};
+    std::string text = utf8Field(subject, map);
+    std::string row;
+    if (flags & firstSubject) {
+        row = fitUtf8((flags & threadStart) ? shortenUtf8Subject(text, 55) : ".", 55);
+    } else {
+        row = ">" + fitUtf8((flags & subjectSeen) ? "." : shortenUtf8Subject(text, 54), 54);
+    }
+    std::string between = utf8Field(std::string_view(&separator, 1), nullptr);
+    row += between;
+    row += fitUtf8(utf8Field(author, map), 18);
+    row += between;
+    row += utf8Field(std::string_view(&status, 1), nullptr);
+    return {row, TextKind::Utf8};
 }

@@ -1,12 +1,27 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+// Which part of a character a cell holds. A wide character takes a Lead cell and the Tail cell
+// right of it; writers never leave one half without the other, and the renderer draws a lone
+// half as a blank all the same.
+enum class CellPart : uint8_t { Whole, Lead, Tail };
+
+// A Unicode scalar value as shown (never a control character), its attribute, and up to two
+// combining marks that the terminal gets after it.
 struct Cell {
-    uint8_t character = ' ';
+    static constexpr int maxMarks = 2;
+    char32_t character = U' ';
     uint8_t attribute = 0x07;
-    bool operator==(const Cell&) const = default;
+    CellPart part = CellPart::Whole;
+    uint16_t unused = 0; // keeps the cell free of padding, so that it compares as bytes
+    char32_t marks[maxMarks] = {};
+    bool operator==(const Cell& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
+    bool isPlain() const { return part == CellPart::Whole && marks[0] == 0; }
 };
 
 // W x H cells in row order; column and row count from 0. Out-of-range access is a caller bug,
@@ -23,8 +38,13 @@ class CellGrid {
     Cell& at(int column, int row) { return cells_[size_t(row) * width_ + column]; }
     const Cell& at(int column, int row) const { return cells_[size_t(row) * width_ + column]; }
     void fill(Cell cell);
+    // Stores a Whole cell, or both halves of a wide one, after blanking the other half of any
+    // wide character it overwrites. The cell must lie on the grid.
+    void put(int column, int row, Cell cell);
 
   private:
+    void breakWide(int column, int row);
+
     int width_ = 0;
     int height_ = 0;
     std::vector<Cell> cells_;

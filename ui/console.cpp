@@ -68,6 +68,11 @@ int readKey() {
     return state.backend->waitKey();
 }
 
+bool unicodeKeys() {
+    ConsoleState& state = consoleState();
+    return state.backend && state.backend->unicodeKeys();
+}
+
 bool userBreak() {
     ConsoleState& state = consoleState();
     if (!state.backend || !state.backend->keyWaiting()) return false;

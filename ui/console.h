@@ -23,6 +23,8 @@ ScreenCursor screenCursor();
 void presentScreen();
 // Waits for a key: the pending screen changes are shown once, then the key is read.
 int readKey();
+// True when typed characters come as unicodeKey codes: text typed into fields is then UTF-8.
+bool unicodeKeys();
 // False at once when no key waits; otherwise reads it and tells whether it was Esc.
 bool userBreak();
 // Around a child program: the display goes back to normal use and is repainted afterwards.

@@ -14,6 +14,8 @@ class ConsoleBackend {
     virtual int waitKey() = 0;
     // True when a key can be read without blocking.
     virtual bool keyWaiting() = 0;
+    // True when typed characters beyond ASCII arrive as unicodeKey codes (a UTF-8 terminal).
+    virtual bool unicodeKeys() const { return false; }
     // Hands the display back to normal use around a child program, and takes it again.
     virtual void suspend() {}
     virtual void resume() {}

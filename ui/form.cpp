@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "ui/console.h"
 #include "ui/keys.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 namespace {
 bool leavesField(int key) {
@@ -17,7 +21,7 @@ bool leavesField(int key) {
 
 EditField::EditField(int column, int row, int width, int maximum)
     : Field(column, row), width_(std::clamp(width, 1, 79)),
-      maximum_(maximum <= 0 ? std::clamp(width, 1, 79) : maximum) {
+      maximum_(maximum <= 0 ? std::clamp(width, 1, 79) : maximum), utf8_(unicodeKeys()) {
     buffer_ = new char[size_t(maximum_) + 1];
     buffer_[0] = '\0';
 }
@@ -27,7 +31,15 @@ EditField::~EditField() {
 }
 
 void EditField::setText(const char* text) {
-    size_t n = std::min(std::strlen(text), size_t(maximum_));
+    std::string_view whole(text);
+    size_t n = std::min(whole.size(), size_t(maximum_));
+    if (utf8_ && n < whole.size()) {
+        // A character the limit cuts through is left out whole.
+        size_t end = 0;
+        for (size_t next = 0; next <= n; nextUtf8(whole, next))
+            end = next;
+        n = end;
+    }
     std::memcpy(buffer_, text, n);
     buffer_[n] = '\0';
     length_ = int(n);
@@ -35,11 +47,55 @@ void EditField::setText(const char* text) {
     scroll_ = 0;
 }
 
+int EditField::nextBoundary(int pos) const {
+    std::string_view text(buffer_, size_t(length_));
+    if (pos >= length_) return length_;
+    size_t at = size_t(pos);
+    nextUtf8(text, at);
+    // Marks and invisible characters go with the character before them.
+    while (at < text.size()) {
+        size_t after = at;
+        if (charColumns(shownChar(nextUtf8(text, after))) != 0) break;
+        at = after;
+    }
+    return int(at);
+}
+
+int EditField::previousBoundary(int pos) const {
+    std::string_view text(buffer_, size_t(std::max(length_, pos)));
+    size_t at = size_t(std::min(pos, int(text.size())));
+    while (at > 0) {
+        at = previousUtf8(text, at);
+        size_t probe = at;
+        if (charColumns(shownChar(nextUtf8(text, probe))) != 0) break;
+    }
+    return int(at);
+}
+
+void EditField::insert(const char* bytes, int count) {
+    if (length_ + count > maximum_) return;
+    std::memmove(buffer_ + cursor_ + count, buffer_ + cursor_, size_t(length_ - cursor_) + 1);
+    std::memcpy(buffer_ + cursor_, bytes, size_t(count));
+    cursor_ += count;
+    length_ += count;
+}
+
+void EditField::erase(int from, int to) {
+    if (to <= from) return;
+    std::memmove(buffer_ + from, buffer_ + to, size_t(length_ - to) + 1);
+    length_ -= to - from;
+    if (cursor_ > from) cursor_ = std::max(from, cursor_ - (to - from));
+}
+
 void EditField::display(Form& form, uint8_t attribute) {
+    form.setTextAttribute(attribute);
+    if (utf8_) {
+        displayUtf8(form);
+        return;
+    }
     if (cursor_ > maximum_ - 1) cursor_ = std::max(maximum_ - 1, 0);
     if (cursor_ < scroll_) scroll_ = cursor_;
     if (cursor_ >= scroll_ + width_) scroll_ = cursor_ - width_ + 1;
-    form.setTextAttribute(attribute);
     form.goTo(column_ + 1, row_ + 1);
     int shown = std::clamp(length_ - scroll_, 0, width_);
     form.write(buffer_ + scroll_, shown);
@@ -47,8 +103,73 @@ void EditField::display(Form& form, uint8_t attribute) {
     form.goTo(column_ + 1 + cursor_ - scroll_, row_ + 1);
 }
 
+void EditField::displayUtf8(Form& form) {
+    // As with 8-bit text, a full field keeps the cursor on its last character.
+    if (cursor_ >= maximum_ && cursor_ > 0) cursor_ = previousBoundary(cursor_);
+    std::string_view text(buffer_, size_t(length_));
+    if (cursor_ < scroll_) scroll_ = cursor_;
+    // The cursor's cell must lie inside the field: scroll right by whole characters.
+    while (scroll_ < cursor_ &&
+           utf8Width(text.substr(size_t(scroll_), size_t(cursor_ - scroll_))) > width_ - 1)
+        scroll_ = nextBoundary(scroll_);
+    form.goTo(column_ + 1, row_ + 1);
+    form.writeUtf8(fitUtf8(text.substr(size_t(scroll_)), width_));
+    int before = utf8Width(text.substr(size_t(scroll_), size_t(cursor_ - scroll_)));
+    form.goTo(column_ + 1 + std::min(before, width_ - 1), row_ + 1);
+}
+
 void EditField::draw(Form& form) {
     display(form, (*form.palette())[FORM_INACTIVE]);
+}
+
+bool EditField::editBytes(int key) {
+    if (key >= 32 && key <= 126) {
+        char c = char(key);
+        insert(&c, 1);
+        return true;
+    }
+    switch (key) {
+    case KEY_BACKSPACE:
+        if (cursor_ > 0) erase(cursor_ - 1, cursor_);
+        return true;
+    case KEY_DEL:
+        if (cursor_ < length_) erase(cursor_, cursor_ + 1);
+        return true;
+    case KEY_LEFT:
+        if (cursor_ > 0) --cursor_;
+        return true;
+    case KEY_RIGHT:
+        if (cursor_ < length_) ++cursor_;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool EditField::editUtf8(int key) {
+    char32_t c = key >= 32 && key <= 126 ? char32_t(key) : key > 0xFF ? keyCharacter(key) : 0;
+    if (c != 0) {
+        std::string bytes;
+        appendUtf8(bytes, c);
+        insert(bytes.data(), int(bytes.size()));
+        return true;
+    }
+    switch (key) {
+    case KEY_BACKSPACE:
+        erase(previousBoundary(cursor_), cursor_);
+        return true;
+    case KEY_DEL:
+        erase(cursor_, nextBoundary(cursor_));
+        return true;
+    case KEY_LEFT:
+        cursor_ = previousBoundary(cursor_);
+        return true;
+    case KEY_RIGHT:
+        cursor_ = nextBoundary(cursor_);
+        return true;
+    default:
+        return false;
+    }
 }
 
 int EditField::edit(Form& form) {
@@ -56,55 +177,26 @@ int EditField::edit(Form& form) {
     for (;;) {
         display(form, active);
         int key = readKey();
-        if (key >= 32 && key <= 126) {
-            if (fresh) {
-                length_ = cursor_ = scroll_ = 0;
-                buffer_[0] = '\0';
-                fresh = false;
-            }
-            if (length_ < maximum_) {
-                std::memmove(buffer_ + cursor_ + 1, buffer_ + cursor_,
-                             size_t(length_ - cursor_) + 1);
-                buffer_[cursor_++] = char(key);
-                ++length_;
-            }
-            continue;
+        bool typed = (key >= 32 && key <= 126) || (utf8_ && key > 0xFF && keyCharacter(key));
+        if (typed && fresh) {
+            length_ = cursor_ = scroll_ = 0;
+            buffer_[0] = '\0';
         }
+        // Left and Home keep a fresh field fresh; every other edit or move ends it.
+        if (typed || key == KEY_BACKSPACE || key == KEY_DEL || key == KEY_RIGHT || key == KEY_END ||
+            key == KEY_CTRL_END)
+            fresh = false;
+        if (utf8_ ? editUtf8(key) : editBytes(key)) continue;
         switch (key) {
-        case KEY_BACKSPACE:
-            if (cursor_ > 0) {
-                std::memmove(buffer_ + cursor_ - 1, buffer_ + cursor_,
-                             size_t(length_ - cursor_) + 1);
-                --cursor_;
-                --length_;
-            }
-            fresh = false;
-            break;
-        case KEY_DEL:
-            if (cursor_ < length_) {
-                std::memmove(buffer_ + cursor_, buffer_ + cursor_ + 1, size_t(length_ - cursor_));
-                --length_;
-            }
-            fresh = false;
-            break;
-        case KEY_LEFT:
-            if (cursor_ > 0) --cursor_;
-            break;
-        case KEY_RIGHT:
-            if (cursor_ < length_) ++cursor_;
-            fresh = false;
-            break;
         case KEY_HOME:
             cursor_ = 0;
             break;
         case KEY_END:
             cursor_ = length_;
-            fresh = false;
             break;
         case KEY_CTRL_END:
             length_ = cursor_;
             buffer_[length_] = '\0';
-            fresh = false;
             break;
         default:
             if (leavesField(key)) {

@@ -31,13 +31,18 @@ class Field : public Object {
     int column_, row_;
 };
 
-// A one-line editor over a buffer of maximum characters, showing width of them.
+// A one-line editor over a buffer of maximum bytes, showing width cells of them. Its text is
+// PC bytes (printable ASCII is typed), or UTF-8 where the console's keys are Unicode: then the
+// cursor, insertion and deletion go by whole characters (a combining mark with its base), and
+// no character is ever cut to stay within maximum.
 class EditField : public Field {
   public:
     EditField(int column, int row, int width, int maximum);
     ~EditField() override;
     void draw(Form& form) override;
     int edit(Form& form) override;
+    bool isUtf8() const { return utf8_; }
+    void setUtf8(bool utf8) { utf8_ = utf8; }
 
     const char* text() const { return buffer_; }
     int length() const { return length_; }
@@ -51,9 +56,18 @@ class EditField : public Field {
 
   private:
     void display(Form& form, uint8_t attribute);
+    void displayUtf8(Form& form);
+    // Text edits by the key; false when the key is no editing key.
+    bool editBytes(int key);
+    bool editUtf8(int key);
+    void insert(const char* bytes, int count);
+    void erase(int from, int to);
+    int nextBoundary(int pos) const;
+    int previousBoundary(int pos) const;
 
-    int width_, length_ = 0, maximum_, scroll_ = 0, cursor_ = 0;
+    int width_, length_ = 0, maximum_, scroll_ = 0, cursor_ = 0; // bytes, except width_
     char* buffer_;
+    bool utf8_;
 };
 
 class TextField : public EditField {

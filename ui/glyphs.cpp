@@ -59,16 +59,17 @@ char asciiGlyph(uint8_t c) {
 
 int pcByteOf(char32_t glyph) {
     if (glyph >= 0x20 && glyph < 0x7F) return int(glyph);
-    // Sorted once: the table is small and lookups happen only for typed non-ASCII keys.
+    // Sorted once. Of two bytes with one glyph (the pilcrow and the section sign) the upper
+    // half's wins: that is the one 8-bit text produces.
     static const auto sorted = [] {
-        std::array<std::pair<char32_t, uint8_t>, 256> entries{};
+        std::array<std::pair<char32_t, int>, 256> entries{};
         for (int i = 0; i < 256; ++i)
-            entries[i] = {glyphTable[i], uint8_t(i)};
+            entries[i] = {glyphTable[i], -i};
         std::sort(entries.begin(), entries.end());
         return entries;
     }();
     auto found =
-        std::lower_bound(sorted.begin(), sorted.end(), std::pair<char32_t, uint8_t>{glyph, 0});
+        std::lower_bound(sorted.begin(), sorted.end(), std::pair<char32_t, int>{glyph, -255});
     if (found == sorted.end() || found->first != glyph) return -1;
-    return found->second;
+    return -found->second;
 }

@@ -3,6 +3,10 @@
 #include "ui/charmap.h"
 #include "ui/glyphs.h"
 #include "ui/keys.h"
+#include "ui/utf8.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace {
 // The longest escape sequence a key sends is far below this; more is noise and is dropped.
@@ -59,6 +63,23 @@ int sharedFinalKey(uint8_t final, bool ctrl) {
     }
 }
 } // namespace
+
+char32_t keyCharacter(int key) {
+    if (key >= 0x20 && key < 0x7F) return char32_t(key);
+    if (key >= 0x80 && key <= 0xFF) return pcGlyph(uint8_t(key));
+    if (key >= KEY_UNICODE + 0xA0 && key <= KEY_UNICODE + 0x10FFFF)
+        return char32_t(key - KEY_UNICODE);
+    return 0;
+}
+
+int keyPcByte(int key) {
+    if (key > 0 && key <= 0xFF) return key;
+    if (char32_t c = keyCharacter(key)) {
+        int pc = pcByteOf(c);
+        return pc >= 0x80 ? pc : -1;
+    }
+    return -1;
+}
 
 int altKeyFor(int letter) {
     if (letter >= 'a' && letter <= 'z') return 0x100 + scanCodes[letter - 'a'];
@@ -284,30 +305,22 @@ KeyDecoder::Step KeyDecoder::decodeSs3(size_t start, size_t& used, int& key) con
 
 KeyDecoder::Step KeyDecoder::decodeUtf8(size_t& used, int& key, bool final) const {
     uint8_t lead = uint8_t(at(0));
-    size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead >= 0xF8) length = 0;
-    if (length == 0) {
-        used = 1;
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 1;
+    std::string_view bytes(pending_.data() + start_, std::min(available(), length));
+    size_t end = 0;
+    char32_t value = nextUtf8(bytes, end);
+    used = end;
+    if (end < length && end == bytes.size() && length > 1) {
+        // Well formed so far: the rest of the character is still on its way.
+        if (!final) return Step::NeedMore;
         return Step::Drop;
     }
-    char32_t value = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if (i >= available()) {
-            if (!final) return Step::NeedMore;
-            used = available();
-            return Step::Drop;
-        }
-        uint8_t c = uint8_t(at(i));
-        if ((c & 0xC0) != 0x80) {
-            used = i;
-            return Step::Drop;
-        }
-        value = (value << 6) | (c & 0x3F);
-    }
-    used = length;
-    int pc = pcByteOf(value);
-    // Characters whose PC byte is a control byte would arrive as control keys.
-    if (pc < 0x20 || pc == 0x7F) return Step::Drop;
-    key = pc;
+    bool replacement = value == 0xFFFD && bytes.substr(0, end) != "\xEF\xBF\xBD";
+    // C1 controls have no key.
+    if (replacement || value < 0xA0) return Step::Drop;
+    key = unicodeKey(value);
     return Step::Key;
 }

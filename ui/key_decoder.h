@@ -11,9 +11,10 @@ class KeyDecoder {
   public:
     static constexpr int escapeDelayMs = 25;
 
-    // utf8: multi-byte characters come as UTF-8 and map to their PC bytes; otherwise the
-    // upper half is ISO 8859-1.
+    // utf8: characters beyond ASCII come as UTF-8 and become unicodeKey codes; otherwise the
+    // upper half is ISO 8859-1 and becomes PC bytes.
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    bool utf8() const { return utf8_; }
 
     void feed(const uint8_t* bytes, size_t count);
     void feed(const std::string& bytes) {

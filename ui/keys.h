@@ -1,7 +1,8 @@
 #pragma once
 
 // Key codes returned by readKey: a character key is its byte (1-255), any other key is
-// 0x100 + the PC keyboard scan code.
+// 0x100 + the PC keyboard scan code. Where the terminal sends UTF-8, a character beyond ASCII
+// comes as KEY_UNICODE + its scalar value instead, above every other code.
 enum : int {
     KEY_BACKSPACE = 8,
     KEY_TAB = 9,
@@ -50,7 +51,18 @@ enum : int {
     KEY_PAD_STAR = 0x1FD,
     KEY_PAD_MINUS = 0x1FE,
     KEY_PAD_PLUS = 0x1FF,
+    KEY_UNICODE = 0x200000,
 };
 
 // The Alt code of an ASCII letter (either case), or 0 for any other byte.
 int altKeyFor(int letter);
+
+// The code of a typed character: ASCII as its byte, anything else above KEY_UNICODE.
+constexpr int unicodeKey(char32_t c) {
+    return c < 0x80 ? int(c) : KEY_UNICODE + int(c);
+}
+// The printable character a key types (a PC byte key shows its glyph), or 0 for a key that
+// types none (controls, function and cursor keys).
+char32_t keyCharacter(int key);
+// The PC byte a key types, or -1: 8-bit code reads keys through this.
+int keyPcByte(int key);

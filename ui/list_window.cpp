@@ -47,6 +47,16 @@ bool ListWindow::stepForward() {
 }
 
 void ListWindow::writeRow(const Object& member) {
+    if (const auto* row = dynamic_cast<const DisplayRow*>(&member)) {
+        DisplayText text = row->rowText();
+        if (text.kind == TextKind::Utf8) {
+            int limit = width() > 1 ? width() - 1 : 0;
+            writeChar(' ');
+            writeUtf8(std::string_view(text.bytes).substr(0, utf8CutPoint(text.bytes, limit)));
+            clearToEndOfRow();
+            return;
+        }
+    }
     rowBuffer_[0] = '\0';
     member.printOn(rowBuffer_);
     rowBuffer_[79] = '\0';

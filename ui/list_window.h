@@ -1,6 +1,15 @@
 #pragma once
 #include "foundation/container.h"
+#include "ui/display_text.h"
 #include "ui/window.h"
+
+// A member that gives its row as display text, so that a UTF-8 row is cut by display width;
+// the list shows any other member through printOn, as PC bytes.
+class DisplayRow {
+  public:
+    virtual ~DisplayRow() = default;
+    virtual DisplayText rowText() const = 0;
+};
 
 // Members of a container one per row, one of them current and highlighted, with paging and
 // type-ahead search over the row texts (printOn).

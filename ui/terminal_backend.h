@@ -25,6 +25,7 @@ class TerminalBackend : public ConsoleBackend {
     void present(const CellGrid& grid, ScreenCursor cursor) override;
     int waitKey() override;
     bool keyWaiting() override;
+    bool unicodeKeys() const override { return decoder_.utf8(); }
     void suspend() override;
     void resume() override;
 

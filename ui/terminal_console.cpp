@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <string>
 #include <unistd.h>
 
@@ -29,16 +30,10 @@ bool termWithoutColours(const std::string& term) {
 }
 } // namespace
 
-DisplayTraits displayTraits(const char* term, const char* noColor, const char* lcAll,
-                            const char* lcCtype, const char* lang) {
+DisplayTraits displayTraits(const char* term, const char* noColor, const char* codeset) {
     DisplayTraits traits;
-    for (const char* value : {lcAll, lcCtype, lang}) {
-        if (!value || !*value) continue;
-        std::string text = lowered(value);
-        traits.utf8 =
-            text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
-        break;
-    }
+    std::string set = lowered(codeset);
+    traits.utf8 = set == "utf-8" || set == "utf8";
     std::string name = lowered(term);
     traits.colour = !termWithoutColours(name);
     traits.monochrome = !traits.colour || (noColor && *noColor);
@@ -48,8 +43,7 @@ DisplayTraits displayTraits(const char* term, const char* noColor, const char* l
 
 namespace {
 DisplayTraits environmentTraits() {
-    return displayTraits(std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("LC_ALL"),
-                         std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    return displayTraits(std::getenv("TERM"), std::getenv("NO_COLOR"), nl_langinfo(CODESET));
 }
 } // namespace
 
@@ -74,9 +68,7 @@ bool openTerminalConsole(const char* programName) {
                      name, width, height);
         return false;
     }
-    DisplayTraits traits =
-        displayTraits(std::getenv("TERM"), std::getenv("NO_COLOR"), std::getenv("LC_ALL"),
-                      std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    DisplayTraits traits = environmentTraits();
     TerminalRenderer::Options options;
     options.utf8 = traits.utf8;
     options.colour = traits.colour;

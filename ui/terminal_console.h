@@ -17,5 +17,6 @@ struct DisplayTraits {
     bool monochrome = false;  // the mono table is used
     bool synchronized = true; // synchronized updates are sent
 };
-DisplayTraits displayTraits(const char* term, const char* noColor, const char* lcAll,
-                            const char* lcCtype, const char* lang);
+// codeset: the locale's, as nl_langinfo(CODESET) tells it once the program's entry code has
+// called setlocale(LC_CTYPE, ""); UTF-8 is sent only when it names UTF-8.
+DisplayTraits displayTraits(const char* term, const char* noColor, const char* codeset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/glyphs.h"
+#include "ui/utf8.h"
 
 namespace {
 // PC colour order (blue before red) to the terminal's.
@@ -19,17 +20,24 @@ void appendNumber(std::string& out, int value) {
         out += digits[--n];
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+// Stands for a cell whose content on the terminal is not known.
+const Cell unknownCell{char32_t(-1)};
+
+// The cell as it is drawn: half of a wide character without its other half is a blank.
+inline Cell drawnCell(const CellGrid& grid, int column, int row, int limit) {
+    const Cell& cell = grid.at(column, row);
+    if (cell.part == CellPart::Whole) [[likely]]
+        return cell;
+    bool paired = cell.part == CellPart::Lead
+                      ? column + 1 < limit && grid.at(column + 1, row).part == CellPart::Tail
+                      : column > 0 && grid.at(column - 1, row).part == CellPart::Lead;
+    return paired ? cell : Cell{U' ', cell.attribute};
+}
+
+// Characters whose width every terminal agrees on, so the cursor can be trusted after them.
+bool widthIsCertain(const Cell& cell) {
+    if (!cell.isPlain()) return false;
+    return cell.character < 0x1100 || (cell.character >= 0x2000 && cell.character < 0x2E80);
 }
 
 int foregroundCode(int colour) {
@@ -82,39 +90,70 @@ void TerminalRenderer::setAttribute(uint8_t attribute, std::string& out) {
     attribute_ = attribute;
 }
 
-int TerminalRenderer::glyphBytes(uint8_t c) const {
+int TerminalRenderer::glyphBytes(const Cell& cell) const {
     if (!options_.utf8) return 1;
-    char32_t g = pcGlyph(c);
-    return g < 0x80 ? 1 : g < 0x800 ? 2 : 3;
+    return utf8Length(cell.character);
 }
 
-void TerminalRenderer::putGlyph(uint8_t c, std::string& out) {
-    if (options_.utf8)
-        appendUtf8(out, pcGlyph(c));
-    else
-        out += asciiGlyph(c);
+void TerminalRenderer::putGlyph(const Cell& cell, std::string& out) {
+    if (cell.character < 0x80 && cell.marks[0] == 0) {
+        out += char(cell.character);
+        return;
+    }
+    if (options_.utf8) {
+        appendUtf8(out, cell.character);
+        for (char32_t mark : cell.marks)
+            if (mark) appendUtf8(out, mark);
+        return;
+    }
+    if (cell.part == CellPart::Lead) {
+        out += "? ";
+        return;
+    }
+    int pc = pcByteOf(cell.character);
+    out += pc >= 0 ? asciiGlyph(uint8_t(pc)) : '?';
+}
+
+void TerminalRenderer::markOverwritten(int column, int row, int limit) {
+    // Writing over the left half of a wide character wipes its right half as well.
+    if (column < limit && sent_.at(column, row).part == CellPart::Tail)
+        sent_.at(column, row) = unknownCell;
 }
 
 void TerminalRenderer::renderRow(const CellGrid& grid, int row, int limit, std::string& out) {
     int column = 0;
+    if (valid_) {
+        // Most cells of most frames are as they were sent.
+        const Cell* wanted = &grid.at(0, row);
+        const Cell* sent = &sent_.at(0, row);
+        while (column < limit && wanted[column].part == CellPart::Whole &&
+               wanted[column] == sent[column])
+            ++column;
+    }
     while (column < limit) {
-        const Cell& want = grid.at(column, row);
+        Cell want = drawnCell(grid, column, row, limit);
         if (valid_ && want == sent_.at(column, row)) {
             ++column;
             continue;
+        }
+        if (want.part == CellPart::Tail) {
+            // Only the right half differs: the character is sent again from its left half.
+            --column;
+            want = grid.at(column, row);
         }
         // Step over a short stretch of unchanged cells by writing them again when that is
         // cheaper than a cursor movement.
         if (row_ == row && column_ >= 0 && column_ < column) {
             int cost = 0;
-            bool sameAttribute = true;
-            for (int c = column_; c < column; ++c) {
-                cost += glyphBytes(grid.at(c, row).character);
-                sameAttribute = sameAttribute && grid.at(c, row).attribute == attribute_;
+            bool plain = true;
+            for (int c = column_; c < column && plain; ++c) {
+                const Cell& cell = grid.at(c, row);
+                cost += glyphBytes(cell);
+                plain = cell.isPlain() && cell.attribute == attribute_;
             }
-            if (sameAttribute && cost < 6) {
+            if (plain && cost < 6) {
                 for (int c = column_; c < column; ++c)
-                    putGlyph(grid.at(c, row).character, out);
+                    putGlyph(grid.at(c, row), out);
                 column_ = column;
             }
         }
@@ -122,7 +161,7 @@ void TerminalRenderer::renderRow(const CellGrid& grid, int row, int limit, std::
         setAttribute(want.attribute, out);
         // A run of blanks in one attribute is erased rather than written.
         int blanks = 0;
-        if (options_.eraseWithColour && want.character == ' ')
+        if (options_.eraseWithColour && want.character == U' ' && want.isPlain())
             while (column + blanks < limit && grid.at(column + blanks, row) == want)
                 ++blanks;
         if (blanks > 0 && column + blanks == limit && limit == terminalWidth_ && blanks > 3) {
@@ -139,13 +178,18 @@ void TerminalRenderer::renderRow(const CellGrid& grid, int row, int limit, std::
             for (int c = column; c < column + blanks; ++c)
                 sent_.at(c, row) = want;
             column += blanks;
+            markOverwritten(column, row, limit);
             continue;
         }
-        putGlyph(want.character, out);
+        putGlyph(want, out);
+        int cells = want.part == CellPart::Lead ? 2 : 1;
         sent_.at(column, row) = want;
-        ++column;
+        if (cells == 2) sent_.at(column + 1, row) = grid.at(column + 1, row);
+        column += cells;
+        markOverwritten(column, row, limit);
         // The cursor waits in the last column until the next character; its place is unknown.
-        column_ = column < terminalWidth_ ? column : -1;
+        // After a character some terminal may measure differently it is placed anew.
+        column_ = column < terminalWidth_ && widthIsCertain(want) ? column : -1;
     }
 }
 

@@ -25,8 +25,9 @@ class TerminalRenderer {
   private:
     void moveTo(int column, int row, std::string& out);
     void setAttribute(uint8_t attribute, std::string& out);
-    void putGlyph(uint8_t c, std::string& out);
-    int glyphBytes(uint8_t c) const;
+    void putGlyph(const Cell& cell, std::string& out);
+    int glyphBytes(const Cell& cell) const;
+    void markOverwritten(int column, int row, int limit);
     void renderRow(const CellGrid& grid, int row, int limit, std::string& out);
 
     Options options_;

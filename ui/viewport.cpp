@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "ui/console_state.h"
+#include "ui/glyphs.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 const char singleFrame[8] = {'\xC4', '\xC4', '\xB3', '\xB3', '\xDA', '\xBF', '\xC0', '\xD9'};
 const char doubleFrame[8] = {'\xCD', '\xCD', '\xBA', '\xBA', '\xC9', '\xBB', '\xC8', '\xBC'};
@@ -106,11 +109,11 @@ void Viewport::scrollUp() {
         }
 }
 
-void Viewport::putChar(uint8_t c) {
+bool Viewport::newlineOrWrap(char32_t c) {
     ConsoleState& state = consoleState();
     if (c == '\r') {
         state.cursorColumn = left_;
-        return;
+        return true;
     }
     if (c == '\n' || state.cursorColumn > right_) {
         state.cursorColumn = left_;
@@ -118,11 +121,77 @@ void Viewport::putChar(uint8_t c) {
             scrollUp();
             state.cursorRow = bottom_;
         }
-        if (c == '\n') return;
+        if (c == '\n') return true;
     }
-    if (state.grid.contains(state.cursorColumn, state.cursorRow))
-        state.grid.at(state.cursorColumn, state.cursorRow) = Cell{c, state.attribute};
-    ++state.cursorColumn;
+    return false;
+}
+
+void Viewport::putCell(char32_t glyph, bool wide) {
+    ConsoleState& state = consoleState();
+    if (wide && state.cursorColumn == right_ && right_ > left_) {
+        // The last column of the row cannot hold both halves: it stays blank.
+        putCell(U' ', false);
+        newlineOrWrap(glyph);
+    }
+    if (wide && state.cursorColumn >= right_) {
+        glyph = U' ';
+        wide = false;
+    }
+    if (state.grid.contains(state.cursorColumn, state.cursorRow)) {
+        Cell cell{glyph, state.attribute, wide ? CellPart::Lead : CellPart::Whole};
+        state.grid.put(state.cursorColumn, state.cursorRow, cell);
+    }
+    state.cursorColumn += wide ? 2 : 1;
+}
+
+void Viewport::addMark(char32_t mark) {
+    ConsoleState& state = consoleState();
+    int column = std::min(state.cursorColumn, right_ + 1) - 1;
+    if (column < left_ || !state.grid.contains(column, state.cursorRow)) return;
+    Cell* base = &state.grid.at(column, state.cursorRow);
+    if (base->part == CellPart::Tail && column > left_) base = base - 1;
+    for (char32_t& slot : base->marks)
+        if (slot == 0) {
+            slot = mark;
+            return;
+        }
+}
+
+void Viewport::putChar(uint8_t c) {
+    if (newlineOrWrap(c)) return;
+    putCell(pcGlyph(c), false);
+}
+
+void Viewport::putCharacter(char32_t c) {
+    char32_t glyph = shownChar(c);
+    switch (charWidth(glyph)) {
+    case CharWidth::Invisible:
+        return;
+    case CharWidth::Combining:
+        addMark(glyph);
+        return;
+    case CharWidth::Wide:
+        newlineOrWrap(glyph);
+        putCell(glyph, true);
+        return;
+    case CharWidth::Narrow:
+        if (newlineOrWrap(c)) return;
+        putCell(glyph, false);
+    }
+}
+
+void Viewport::writeUtf8(std::string_view text) {
+    activate();
+    for (size_t pos = 0; pos < text.size();)
+        putCharacter(nextUtf8(text, pos));
+}
+
+void Viewport::writeText(std::string_view text, TextKind kind) {
+    if (kind == TextKind::Utf8) {
+        writeUtf8(text);
+        return;
+    }
+    write(text.data(), int(text.size()));
 }
 
 void Viewport::write(const char* text) {
@@ -157,7 +226,7 @@ void Viewport::clearToEndOfRow() {
     ConsoleState& state = consoleState();
     for (int column = state.cursorColumn; column <= right_; ++column)
         if (state.grid.contains(column, state.cursorRow))
-            state.grid.at(column, state.cursorRow) = Cell{' ', state.attribute};
+            state.grid.put(column, state.cursorRow, Cell{U' ', state.attribute});
 }
 
 void Viewport::clear() {
@@ -166,32 +235,28 @@ void Viewport::clear() {
     for (int row = top_; row <= bottom_; ++row)
         for (int column = left_; column <= right_; ++column)
             if (state.grid.contains(column, row))
-                state.grid.at(column, row) = Cell{' ', state.attribute};
+                state.grid.put(column, row, Cell{U' ', state.attribute});
     state.cursorColumn = left_;
     state.cursorRow = top_;
 }
 
-std::vector<uint8_t> saveRectangle(int left, int top, int right, int bottom) {
+std::vector<Cell> saveRectangle(int left, int top, int right, int bottom) {
     const CellGrid& grid = consoleState().grid;
-    std::vector<uint8_t> cells;
+    std::vector<Cell> cells;
     if (right < left || bottom < top) return cells;
-    cells.reserve(size_t(right - left + 1) * (bottom - top + 1) * 2);
+    cells.reserve(size_t(right - left + 1) * (bottom - top + 1));
     for (int row = top; row <= bottom; ++row)
-        for (int column = left; column <= right; ++column) {
-            Cell cell = grid.contains(column, row) ? grid.at(column, row) : Cell{};
-            cells.push_back(cell.character);
-            cells.push_back(cell.attribute);
-        }
+        for (int column = left; column <= right; ++column)
+            cells.push_back(grid.contains(column, row) ? grid.at(column, row) : Cell{});
     return cells;
 }
 
-void restoreRectangle(int left, int top, int right, int bottom, const std::vector<uint8_t>& cells) {
+void restoreRectangle(int left, int top, int right, int bottom, const std::vector<Cell>& cells) {
     CellGrid& grid = consoleState().grid;
     size_t index = 0;
     for (int row = top; row <= bottom; ++row)
-        for (int column = left; column <= right; ++column, index += 2) {
-            if (index + 1 >= cells.size()) return;
-            if (grid.contains(column, row))
-                grid.at(column, row) = Cell{cells[index], cells[index + 1]};
+        for (int column = left; column <= right; ++column, ++index) {
+            if (index >= cells.size()) return;
+            if (grid.contains(column, row)) grid.at(column, row) = cells[index];
         }
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "ui/cell_grid.h"
+#include "ui/display_text.h"
 #include "ui/palette.h"
 
 // A rectangle of the screen with its own cursor and text attribute. At most one area is
@@ -47,6 +50,10 @@ class Viewport {
     void write(const char* text, int length);
     void writeChar(char c, int times = 1);
     void writeFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Text as UTF-8: wide characters take two cells (one that no longer fits in the row goes to
+    // the next), combining marks join the cell before the cursor, invalid bytes show U+FFFD.
+    void writeUtf8(std::string_view text);
+    void writeText(std::string_view text, TextKind kind);
     void clearToEndOfRow();
     void clear();
 
@@ -58,6 +65,10 @@ class Viewport {
   private:
     friend void resizeScreenArea(int width, int height);
     void putChar(uint8_t c);
+    void putCharacter(char32_t c);
+    bool newlineOrWrap(char32_t c);
+    void putCell(char32_t glyph, bool wide);
+    void addMark(char32_t mark);
     void scrollUp();
 
     int left_, top_, right_, bottom_;
@@ -68,10 +79,9 @@ class Viewport {
     Palette* palette_;
 };
 
-// Cells of a screen rectangle, 2 bytes each (character, attribute), row by row; cells off the
-// screen are skipped both ways.
-std::vector<uint8_t> saveRectangle(int left, int top, int right, int bottom);
-void restoreRectangle(int left, int top, int right, int bottom, const std::vector<uint8_t>& cells);
+// Cells of a screen rectangle, row by row; cells off the screen are skipped both ways.
+std::vector<Cell> saveRectangle(int left, int top, int right, int bottom);
+void restoreRectangle(int left, int top, int right, int bottom, const std::vector<Cell>& cells);
 
 // Box-drawing sets: top, bottom, left, right, top-left, top-right, bottom-left, bottom-right.
 extern const char singleFrame[8];

@@ -43,7 +43,7 @@ class Window : public Viewport {
   private:
     Viewport& parent_;
     int flags_ = SAVE_UNDER;
-    std::vector<uint8_t> saved_;
+    std::vector<Cell> saved_;
     std::string title_;
     bool hasTitle_ = false;
     const char* frame_;

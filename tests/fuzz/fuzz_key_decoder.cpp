@@ -5,6 +5,16 @@
 #include <cstdlib>
 
 #include "ui/key_decoder.h"
+#include "ui/keys.h"
+
+namespace {
+// A key without a character, or a character that is neither a control nor a surrogate.
+bool isKeyCode(int key) {
+    if (key > 0 && key <= 0x1FF) return true;
+    int c = key - KEY_UNICODE;
+    return c >= 0xA0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -15,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder.feed(data + at, n);
         if (data[at] & 0x80) decoder.expire();
         while (int key = decoder.next())
-            if (key <= 0 || key > 0x1FF) std::abort();
+            if (!isKeyCode(key)) std::abort();
     }
     decoder.expire();
     while (int key = decoder.next())
-        if (key <= 0 || key > 0x1FF) std::abort();
+        if (!isKeyCode(key)) std::abort();
     if (decoder.holding()) std::abort();
     return 0;
 }

@@ -1,4 +1,5 @@
-// The pager's layout over any bytes: every screen line fits the width, the line table only goes
+// The pager's layout over any bytes, as 8-bit text or as UTF-8: every screen line fits the width
+// (a UTF-8 line is valid and takes the cells it says), the line table only goes
 // forward, and paging reaches the end.
 #include <climits>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "news/page_layout.h"
+#include "ui/display_text.h"
+#include "ui/utf8.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ class Check : public LineSink {
     explicit Check(int width) : width_(width) {}
     bool take(const ScreenLine& line) override {
         if (line.used > width_ || line.index != next_) std::abort();
+        if (line.kind == TextKind::Utf8 &&
+            (!isValidUtf8(line.text) || utf8Width(line.text) != line.used))
+            std::abort();
         ++next_;
         return true;
     }
@@ -31,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     int width = 1 + data[0] % 100;
     bool showAll = data[1] & 1;
+    bool utf8 = data[1] & 2;
     std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     std::FILE* file = fmemopen(text.data(), text.size() ? text.size() : 1, "rb");
     if (!file) return 0;
@@ -38,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PageLayout layout;
     layout.style.hiddenHeaders = &hidden;
     layout.showAllHeaders = showAll;
+    layout.style.textKind = utf8 ? TextKind::Utf8 : TextKind::PcBytes;
     layout.load(file, 0, uint32_t(text.size()), width);
     Check check(width);
     PageLayout::Result all = layout.layOut(0, INT_MAX, check);

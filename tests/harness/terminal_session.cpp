@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "foundation/utf8.h"
 #include "ui/glyphs.h"
+#include "ui/utf8.h"
 
 extern char** environ;
 
@@ -36,24 +38,6 @@ int pcColour(const VTermColor& colour, int fallback) {
         if (index < 16) return 8 + pcColourOfAnsi[index - 8];
     }
     return fallback;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 VTermScreenCallbacks callbacks;

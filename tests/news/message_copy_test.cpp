@@ -89,6 +89,23 @@ TEST_F(MessageCopy, SaveAppendsWholeMessageWriteOnlyBody) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Write gives the body as it reads; Save keeps the message as it is stored.
+TEST_F(MessageCopy, WriteDecodesAnEncodedBodySaveKeepsItStored) {
+    const std::string encoded = "From: a\nSubject: =?utf-8?q?caf=C3=A9?=\nMIME-Version: 1.0\n"
+                                "Content-Type: text/plain; charset=iso-8859-1\n"
+                                "Content-Transfer-Encoding: quoted-printable\n\n"
+                                "un caf=E9 cr=E8me, s'il vous pla=\n=EEt\n";
+    std::string folder;
+    putRecord(folder, encoded);
+    std::ofstream(root / "folder", std::ios::binary) << folder;
+    article.offset = 0;
+    ASSERT_TRUE(writeMessageToFile("written", article, false));
+    EXPECT_EQ(readFile((root / "news" / "written").string()),
+              "un caf\xC3\xA9 cr\xC3\xA8me, s'il vous pla\xC3\xAEt\n");
+    ASSERT_TRUE(writeMessageToFile("saved", article, true));
+    EXPECT_EQ(readFile((root / "news" / "saved").string()), encoded);
+}
+
 TEST_F(MessageCopy, AbsoluteNamesAreUsedAsTheyAre) {
     std::string absolute = (root / "elsewhere.txt").string();
     EXPECT_EQ(saveFilePath(absolute.c_str()), absolute);

@@ -31,7 +31,7 @@ class RecordingBackend : public HeadlessBackend {
         for (int r = 0; r < grid.height(); ++r) {
             std::string text;
             for (int c = 0; c < grid.width(); ++c)
-                text += char(grid.at(c, r).character);
+                text += char(cellByte(grid.at(c, r)));
             screen.push_back(text);
         }
         screens.push_back(screen);
@@ -160,7 +160,7 @@ class NewsScreenTest : public ::testing::Test {
     static std::string row(int r, int from = 0, int to = 80) {
         std::string text;
         for (int c = from; c < to; ++c)
-            text += char(screenCells().at(c, r).character);
+            text += char(cellByte(screenCells().at(c, r)));
         return text;
     }
     static std::string trimmed(std::string text) {
@@ -169,7 +169,7 @@ class NewsScreenTest : public ::testing::Test {
         return text;
     }
     static uint8_t attr(int column, int r) { return screenCells().at(column, r).attribute; }
-    static uint8_t ch(int column, int r) { return screenCells().at(column, r).character; }
+    static uint8_t ch(int column, int r) { return cellByte(screenCells().at(column, r)); }
 
     std::filesystem::path root;
     std::unique_ptr<MessageStore> store;

@@ -6,6 +6,8 @@
 
 #include "news/page_view.h"
 #include "tests/news/page_fixture.h"
+#include "ui/display_text.h"
+#include "ui/utf8.h"
 
 namespace {
 
@@ -17,8 +19,10 @@ std::string lines(int from, int to, const std::string& prefix = "line ") {
 }
 
 struct Pager24 {
-    explicit Pager24(const std::string& text, int width = 80, int height = 24)
+    explicit Pager24(const std::string& text, int width = 80, int height = 24,
+                     TextKind kind = TextKind::PcBytes)
         : file(text), canvas(width, height), view(canvas, width, height) {
+        view.layout.style.textKind = kind;
         view.layout.style.headerColours = &headerColours;
         view.layout.style.hiddenHeaders = &hidden;
         view.load(file.open(), ArticleFile::start, file.length, 3);
@@ -309,19 +313,28 @@ class Collect : public LineSink {
 
 // On random texts with every header shown, the screen lines' stored bytes are exactly the text
 // without its newlines, each line fits the width, and paging page by page draws the same lines.
+// The same holds for UTF-8 text, whose lines also take exactly the cells they say they use.
 TEST(PageLayoutProperty, ScreenLinesCoverTheTextExactly) {
     std::srand(12345);
     const char alphabet[] = "ab >\t\r\n\n\n:x\0\xE9";
-    for (int round = 0; round < 300; ++round) {
+    const char* const pieces[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                  "\xCC\x81", "\xE2\x80\x8B", "\xE4\xB8",
+                                  "\x80"};
+    for (int round = 0; round < 600; ++round) {
+        bool utf8 = round % 2 == 1;
         std::string text;
         int length = std::rand() % 3000;
         for (int i = 0; i < length; ++i) {
             if (std::rand() % 50 == 0) text += std::string(size_t(std::rand() % 700), 'L');
-            text += alphabet[std::rand() % (sizeof alphabet - 1)];
+            if (utf8 && std::rand() % 4 == 0)
+                text += pieces[std::rand() % (sizeof pieces / sizeof pieces[0])];
+            else
+                text += alphabet[std::rand() % (sizeof alphabet - 1)];
         }
         int width = 1 + std::rand() % 120;
         ArticleFile file(text);
         PageLayout layout;
+        layout.style.textKind = utf8 ? TextKind::Utf8 : TextKind::PcBytes;
         layout.showAllHeaders = true;
         layout.load(file.open(), ArticleFile::start, file.length, width);
         Collect all;
@@ -333,6 +346,11 @@ TEST(PageLayoutProperty, ScreenLinesCoverTheTextExactly) {
         for (size_t i = 0; i < all.lines.size(); ++i) {
             ASSERT_EQ(all.lines[i].index, int(i));
             ASSERT_LE(all.lines[i].used, width);
+            if (utf8) {
+                ASSERT_EQ(all.lines[i].kind, TextKind::Utf8);
+                ASSERT_TRUE(isValidUtf8(all.lines[i].text)) << "round " << round;
+                ASSERT_EQ(utf8Width(all.lines[i].text), all.lines[i].used) << "round " << round;
+            }
             raw += all.lines[i].raw;
         }
         size_t differ = 0;
@@ -362,4 +380,76 @@ TEST(PageLayoutProperty, ScreenLinesCoverTheTextExactly) {
     }
 }
 
+} // namespace
+
+namespace {
+TEST(PageViewUtf8, WrapsByDisplayWidthNeverInsideACharacter) {
+    // 30 CJK characters in a page 25 cells wide: 12 a line and a blank in the last cell.
+    std::string han;
+    for (int i = 0; i < 30; ++i)
+        han += "\xE4\xB8\xAD";
+    Pager24 p("A: b\n\n" + han + "\ncaf\xC3\xA9 e\xCC\x81t\xC3\xA9\n", 25, 24, TextKind::Utf8);
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "\xE4\xB8\xAD";
+    EXPECT_EQ(p.canvas.utf8Row(2), twelve);
+    EXPECT_EQ(p.canvas.utf8Row(3), twelve);
+    EXPECT_EQ(p.canvas.utf8Row(4), twelve.substr(0, 18));
+    EXPECT_EQ(p.canvas.utf8Row(5), "caf\xC3\xA9 e\xCC\x81t\xC3\xA9");
+    // The second screen line starts after the 12 characters' 36 bytes.
+    EXPECT_EQ(p.view.layout.lineOffset(3), ArticleFile::start + 6 + 36);
+}
+
+TEST(PageViewUtf8, ALineOfExactlyTheWidthAndItsMarkTakeOneScreenLine) {
+    Pager24 p("A: b\n\n" + std::string(24, 'y') + "e\xCC\x81\nnext\n", 25, 24, TextKind::Utf8);
+    EXPECT_EQ(p.canvas.utf8Row(2), std::string(24, 'y') + "e\xCC\x81");
+    EXPECT_EQ(p.canvas.utf8Row(3), "next");
+}
+
+TEST(PageViewUtf8, LongLinesAreReadInPiecesWithoutCuttingACharacter) {
+    // 2-byte characters from an odd offset: the 511-byte pieces would otherwise cut one.
+    std::string body = "a";
+    for (int i = 0; i < 700; ++i)
+        body += "\xC3\xA9";
+    Pager24 p("A: b\n\n" + body + "\n", 80, 24, TextKind::Utf8);
+    std::string eighty = "a";
+    for (int i = 0; i < 79; ++i)
+        eighty += "\xC3\xA9";
+    EXPECT_EQ(p.canvas.utf8Row(2), eighty);
+    for (int r = 3; r < 10; ++r) {
+        EXPECT_EQ(utf8Width(p.canvas.utf8Row(r)), 80) << r;
+        EXPECT_EQ(p.canvas.utf8Row(r).find("\xEF\xBF\xBD"), std::string::npos) << r;
+    }
+}
+
+TEST(PageViewUtf8, ControlsAndInvisibleCharactersNeverReachTheCells) {
+    Pager24 p("A: b\n\nx\x1b[2Jy\xE2\x80\xAEz\xC2\x9B\n", 80, 24, TextKind::Utf8);
+    std::string esc;
+    appendUtf8(esc, shownChar(0x1B));
+    EXPECT_EQ(p.canvas.utf8Row(2), "x" + esc + "[2Jyz");
+}
+
+TEST(PageViewUtf8, TextKindFromTheBytes) {
+    struct Case {
+        std::string text;
+        TextKind kind;
+    };
+    std::string longUtf8(20000, 'a');
+    longUtf8.insert(8191, "\xE4\xB8\xAD"); // across the reading blocks
+    const Case cases[] = {
+        {"plain ASCII\n", TextKind::PcBytes},
+        {"Malm\xC3\xB6\n", TextKind::Utf8},
+        {"Malm\xF6\n", TextKind::PcBytes},
+        {"ok \xC3\xA9 then \xE9\n", TextKind::PcBytes},
+        {"cut at the end \xE4\xB8", TextKind::PcBytes},
+        {longUtf8, TextKind::Utf8},
+        {"", TextKind::PcBytes},
+    };
+    for (const Case& c : cases) {
+        ArticleFile file(c.text);
+        std::FILE* f = file.open();
+        EXPECT_EQ(textKindOf(f, ArticleFile::start, file.length), c.kind) << c.text.size();
+        std::fclose(f);
+    }
+}
 } // namespace

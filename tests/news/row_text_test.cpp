@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "news/row_text.h"
+#include "ui/glyphs.h"
+#include "ui/utf8.h"
 
 namespace {
 
@@ -81,4 +84,96 @@ TEST(ArticleRowText, CharacterMapAppliesToBothColumns) {
     EXPECT_EQ(uint8_t(on[57]), 0x81);
 }
 
+} // namespace
+
+namespace {
+// On random ASCII subjects the cell rule is the byte rule.
+TEST(ShortenUtf8Subject, AgreesWithTheByteRuleOnAscii) {
+    std::srand(99);
+    for (int round = 0; round < 2000; ++round) {
+        std::string subject;
+        int length = std::rand() % 90;
+        for (int i = 0; i < length; ++i)
+            subject += std::rand() % 5 == 0 ? ' ' : char('a' + std::rand() % 26);
+        int width = 10 + std::rand() % 60;
+        EXPECT_EQ(shortenUtf8Subject(subject, width), shortenSubject(subject.c_str(), width))
+            << subject << " / " << width;
+    }
+}
+
+TEST(ShortenUtf8Subject, CutsByCellsNeverInsideACharacter) {
+    std::string han;
+    for (int i = 0; i < 40; ++i)
+        han += "\xE4\xB8\xAD";
+    for (int width : {54, 55}) {
+        std::string shortened = shortenUtf8Subject(han, width);
+        EXPECT_TRUE(isValidUtf8(shortened));
+        EXPECT_LE(utf8Width(shortened), width);
+        EXPECT_GE(utf8Width(shortened), width - 1);
+        EXPECT_NE(shortened.find("..."), std::string::npos);
+    }
+    std::string accents = "Gr\xC3\xBC\xC3\x9F"
+                          "e aus Malm\xC3\xB6";
+    EXPECT_EQ(shortenUtf8Subject(accents, 55), accents);
+}
+
+TEST(ArticleRowDisplay, EightBitRowsAreTheBytesOfArticleRowText) {
+    const uint8_t* map = nullptr;
+    const char* subjects[] = {"Printer help", "caf\xE9 au lait", "\xC4\xB3 looks like UTF-8", ""};
+    for (const char* subject : subjects) {
+        DisplayText row =
+            articleRowDisplay(subject, "Joe", firstSubject | threadStart, 'R', '|', map);
+        std::string expected =
+            articleRowText(subject, "Joe", firstSubject | threadStart, 'R', '|', map);
+        if (std::string(subject).find('\xC4') != std::string::npos) {
+            // Valid UTF-8 is shown as UTF-8.
+            EXPECT_EQ(row.kind, TextKind::Utf8);
+            continue;
+        }
+        EXPECT_EQ(row.kind, TextKind::PcBytes) << subject;
+        EXPECT_EQ(row.bytes, expected) << subject;
+    }
+}
+
+TEST(ArticleRowDisplay, Utf8ColumnsAreCutAndPaddedByDisplayWidth) {
+    struct Case {
+        const char* subject;
+        const char* author;
+    };
+    std::string han, grin;
+    for (int i = 0; i < 40; ++i)
+        han += "\xE6\x97\xA5";
+    for (int i = 0; i < 30; ++i)
+        grin += "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e aus Malm\xC3\xB6",
+         "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC"
+         "denscheid"},
+        {han.c_str(), "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\xE3\x81\x95\xE3\x82\x93"},
+        {grin.c_str(), "Emoji \xF0\x9F\x98\x80 Fan"},
+        {"plain subject", "Ren\xC3\xA9"},
+        {"8-bit caf\xE9", "Ren\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t flags :
+             {uint8_t(firstSubject | threadStart), uint8_t(0), uint8_t(subjectSeen)}) {
+            DisplayText row = articleRowDisplay(c.subject, c.author, flags, 'R', '|', nullptr);
+            ASSERT_EQ(row.kind, TextKind::Utf8) << c.subject;
+            ASSERT_TRUE(isValidUtf8(row.bytes));
+            EXPECT_EQ(utf8Width(row.bytes), 76) << row.bytes;
+            // The separators stand in the cells of the 8-bit row.
+            size_t cut = utf8CutPoint(row.bytes, 55);
+            EXPECT_EQ(row.bytes[cut], '|') << row.bytes;
+            size_t second = utf8CutPoint(row.bytes, 74);
+            EXPECT_EQ(row.bytes.substr(second), "|R") << row.bytes;
+        }
+    }
+    // An 8-bit field beside a UTF-8 one keeps the glyphs the 8-bit row gives it.
+    DisplayText mixed = articleRowDisplay("8-bit caf\xE9", "Ren\xC3\xA9",
+                                          firstSubject | threadStart, ' ', '|', nullptr);
+    std::string glyph;
+    appendUtf8(glyph, pcGlyph(0xE9));
+    EXPECT_EQ(mixed.bytes.substr(0, 9 + glyph.size()), "8-bit caf" + glyph);
+}
 } // namespace

@@ -359,7 +359,7 @@ TEST_F(NewsScreens, FreeMemoryLineAndHelpTexts) {
     EXPECT_GT(std::stoull(memory[1].substr(10, 20)), 0u);
     // Any key puts back what was under it.
     EXPECT_EQ(screenAt(3)[1].substr(0, 14), list[1].substr(0, 14));
-    helpLine(screenAt(4)[24], "Space-Next page  n-Next article  k-Kill thread",
+    helpLine(screenAt(4)[24], "Space-Next page  n-Next  k-Kill  l-Parts  V-Raw",
              "=-Article list  Esc-Group list");
 }
 

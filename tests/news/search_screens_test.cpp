@@ -51,7 +51,7 @@ class SearchBackend : public RecordingBackend {
     void present(const CellGrid& grid, ScreenCursor cursor) override {
         std::string box;
         for (int c = 33; c < 47; ++c)
-            box += char(grid.at(c, 12).character);
+            box += char(cellByte(grid.at(c, 12)));
         if (box.find("Searching...") != std::string::npos) ++searchingBoxes;
         RecordingBackend::present(grid, cursor);
     }

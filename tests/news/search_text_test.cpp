@@ -108,6 +108,36 @@ TEST_F(SearchText, ScopesHeadersAndArticle) {
     EXPECT_TRUE(recorder.errors.empty());
 }
 
+// Encoded messages are searched as they read; plain ones as they are stored.
+TEST_F(SearchText, EncodedTextIsMatchedDecoded) {
+    const ArticleHeader& qp = file.add(
+        "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\nContent-Type: text/plain; charset=iso-8859-1\n"
+        "Content-Transfer-Encoding: quoted-printable\n\nun caf=E9 cr=E8me\n");
+    const ArticleHeader& b64 = file.add("Subject: plain\nContent-Transfer-Encoding: base64\n\n"
+                                        "bWFybW90IGluIHRoZSBib2R5Cg==\n");
+    const ArticleHeader& plain = file.add("Subject: plain\n\nno =E9 decoding here\n");
+    struct Case {
+        const ArticleHeader& article;
+        const char* pattern;
+        bool headers, article_;
+    } cases[] = {
+        {qp,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         true, true},
+        {qp, "q\\?Gr", false, false},
+        {qp, "caf\xC3\xA9 cr\xC3\xA8me", false, true},
+        {qp, "caf=E9", false, false},
+        {b64, "marmot in the body", false, true},
+        {b64, "bWFybW90", false, false},
+        {plain, "=E9 decoding", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(found(c.article, c.pattern, true), c.headers) << c.pattern;
+        EXPECT_EQ(found(c.article, c.pattern, false), c.article_) << c.pattern;
+    }
+}
+
 TEST_F(SearchText, LongLinesInPiecesOf511) {
     std::string head = "Subject: Long\n\n";
     // "marmot" across the boundary at 511 is in neither piece; one wholly in the second is.

@@ -46,7 +46,7 @@ class ProbedDialogs : public ScreenTest {
     std::string at(int r, int from, int to) {
         std::string text;
         for (int c = from; c < to; ++c)
-            text += char(probe->snapshot.at(c, r).character);
+            text += char(cellByte(probe->snapshot.at(c, r)));
         return text;
     }
     uint8_t attrAt(int c, int r) { return probe->snapshot.at(c, r).attribute; }

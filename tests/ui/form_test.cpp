@@ -1,12 +1,29 @@
 #include "ui/form.h"
 
 #include <cstring>
+#include <functional>
 
 #include "screen_fixture.h"
 #include "ui/keys.h"
 
 namespace {
 using FormTest = ScreenTest;
+
+// A field that, when its turn comes, looks at the screen and accepts the form.
+class ProbeField : public Field {
+  public:
+    explicit ProbeField(std::function<void()> look) : Field(0, 0), look_(std::move(look)) {}
+    void draw(Form&) override {}
+    int edit(Form&) override {
+        look_();
+        return KEY_ENTER;
+    }
+    void load() override {}
+    void store() override {}
+
+  private:
+    std::function<void()> look_;
+};
 
 TEST_F(FormTest, AFormWithoutFieldsReturnsAtOnceUnseen) {
     Form form(theScreen, -1, -1, 30, 3, " Empty ");
@@ -22,6 +39,22 @@ struct EditCase {
     const char* stored;
 };
 
+// Runs a one-field form over the case's text and keys, accepted with Enter; what it stored.
+std::string runEditCase(HeadlessBackend& keys, const EditCase& c, int maximum) {
+    char bound[80];
+    std::strcpy(bound, c.initial);
+    Form form(theScreen, -1, -1, 40, 3, nullptr);
+    form.show();
+    form.goTo(2, 2);
+    form.write("Name: ");
+    form.addTextField(bound, 10, maximum);
+    for (int key : c.keys)
+        keys.pushKeys({key});
+    keys.pushKeys({KEY_ENTER});
+    if (!form.runForm(0)) return "(not accepted)";
+    return bound;
+}
+
 TEST_F(FormTest, TextFieldEditingFollowsTheFreshRule) {
     const EditCase cases[] = {
         {"typing replaces", "alt.test", {'x'}, "x"},
@@ -34,21 +67,12 @@ TEST_F(FormTest, TextFieldEditingFollowsTheFreshRule) {
         {"Backspace deletes before", "abc", {KEY_END, KEY_BACKSPACE}, "ab"},
         {"Ctrl-End cuts", "abcdef", {KEY_RIGHT, KEY_RIGHT, KEY_CTRL_END}, "ab"},
         {"other keys ignored", "abc", {KEY_F1, 0x1FF, KEY_PGDN}, "abc"},
+        {"8-bit fields type printable ASCII only", "", {'a', 0x82, KEY_UNICODE + 0xE9, 'b'}, "ab"},
         {"maximum refuses", "", {'1', '2', '3', '4', '5', '6'}, "12345"},
     };
     for (const EditCase& c : cases) {
-        char bound[80];
-        std::strcpy(bound, c.initial);
-        Form form(theScreen, -1, -1, 40, 3, nullptr);
-        form.show();
-        form.goTo(2, 2);
-        form.write("Name: ");
-        form.addTextField(bound, 10, std::strcmp(c.name, "maximum refuses") == 0 ? 5 : 79);
-        for (int key : c.keys)
-            keys->pushKeys({key});
-        keys->pushKeys({KEY_ENTER});
-        EXPECT_TRUE(form.runForm(0)) << c.name;
-        EXPECT_STREQ(bound, c.stored) << c.name;
+        int maximum = std::strcmp(c.name, "maximum refuses") == 0 ? 5 : 79;
+        EXPECT_EQ(runEditCase(*keys, c, maximum), c.stored) << c.name;
         EXPECT_EQ(keys->pendingKeys(), 0) << c.name;
     }
 }
@@ -63,28 +87,19 @@ TEST_F(FormTest, EditingScrollsSoTheCursorStaysVisible) {
         keys->pushKeys({c});
     keys->pushKeys({KEY_ENTER});
     // A field that checks the screen after the 15th key.
-    class Probe : public Field {
-      public:
-        Probe() : Field(0, 0) {}
-        void draw(Form&) override {}
-        int edit(Form&) override {
-            text = ScreenTest::row(2, 2, 13);
-            attribute = ScreenTest::attr(2, 2);
-            return KEY_ENTER;
-        }
-        void load() override {}
-        void store() override {}
-        std::string text;
-        uint8_t attribute = 0;
-    };
-    auto* probe = new Probe;
+    std::string text;
+    uint8_t attribute = 0;
+    auto* probe = new ProbeField([&] {
+        text = ScreenTest::row(2, 2, 13);
+        attribute = ScreenTest::attr(2, 2);
+    });
     form.addField(*probe);
     probe->addRef();
     EXPECT_TRUE(form.runForm(0));
     EXPECT_STREQ(bound, "abcdefghijklmno");
     // Characters 7..15 and the cursor in the last of the ten columns, now inactive.
-    EXPECT_EQ(probe->text, "ghijklmno  ");
-    EXPECT_EQ(probe->attribute, 0x1B);
+    EXPECT_EQ(text, "ghijklmno  ");
+    EXPECT_EQ(attribute, 0x1B);
     probe->release();
 }
 
@@ -246,4 +261,88 @@ TEST_F(FormTest, RadioFieldWrapsAndDraws) {
     EXPECT_EQ(attr(2, 4), 0x1B);
     EXPECT_EQ(attr(6, 4), 0x17);
 }
+} // namespace
+
+namespace {
+// Fields on a console whose keys are Unicode, as in a UTF-8 terminal.
+class Utf8FormTest : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        keys->setUnicodeKeys(true);
+    }
+};
+
+const int eAcute = unicodeKey(U'\u00E9');
+const int han = unicodeKey(U'\u4E2D');
+const int grin = unicodeKey(U'\U0001F600');
+const int acute = unicodeKey(U'\u0301');
+
+TEST_F(Utf8FormTest, EditsByWholeCharacters) {
+    const EditCase cases[] = {
+        {"typing replaces", "caf\xC3\xA9", {han}, "\xE4\xB8\xAD"},
+        {"appends UTF-8", "caf", {KEY_END, eAcute, grin}, "caf\xC3\xA9\xF0\x9F\x98\x80"},
+        {"Backspace takes a whole character", "a\xE4\xB8\xAD", {KEY_END, KEY_BACKSPACE}, "a"},
+        {"Backspace takes a mark with its base", "xe\xCC\x81", {KEY_END, KEY_BACKSPACE}, "x"},
+        {"typed mark joins the base", "e", {KEY_END, acute}, "e\xCC\x81"},
+        {"Del takes a whole character", "\xF0\x9F\x98\x80z", {KEY_DEL}, "z"},
+        {"Right steps over a character",
+         "\xC3\xA9\xE4\xB8\xAD",
+         {KEY_RIGHT, 'x'},
+         "\xC3\xA9x\xE4\xB8\xAD"},
+        {"Left steps back over one", "ab\xE4\xB8\xAD", {KEY_END, KEY_LEFT, 'x'}, "abx\xE4\xB8\xAD"},
+        {"Ctrl-End cuts at a boundary", "\xC3\xA9\xC3\xA9", {KEY_RIGHT, KEY_CTRL_END}, "\xC3\xA9"},
+        {"ASCII as before", "abc", {KEY_END, 'd'}, "abcd"},
+        {"invalid bytes go one at a time", "a\xFF\xFE", {KEY_END, KEY_BACKSPACE}, "a\xFF"},
+        {"control keys type nothing", "", {1, 0x1F, KEY_F1}, ""},
+    };
+    for (const EditCase& c : cases)
+        EXPECT_EQ(runEditCase(*keys, c, 79), c.stored) << c.name;
+}
+
+TEST_F(Utf8FormTest, TheByteLimitIsNeverExceededWithHalfACharacter) {
+    char bound[8] = "";
+    Form form(theScreen, 0, 0, 40, 3, nullptr);
+    form.show();
+    form.addTextField(bound, 10, 7);
+    // 3 + 3 bytes fit, the third CJK character would need 9; the ASCII letter still fits.
+    keys->pushKeys({han, han, han, 'z', 'y'});
+    keys->pushKeys({KEY_ENTER});
+    EXPECT_TRUE(form.runForm(0));
+    EXPECT_STREQ(bound, "\xE4\xB8\xAD\xE4\xB8\xAD"
+                        "z");
+}
+
+TEST_F(Utf8FormTest, ALoadedTextLongerThanTheLimitIsCutBeforeACharacter) {
+    char bound[16] = "ab\xE4\xB8\xAD\xE4\xB8\xAD";
+    Form form(theScreen, 0, 0, 40, 3, nullptr);
+    form.show();
+    form.addTextField(bound, 10, 6);
+    keys->pushKeys({KEY_ENTER});
+    EXPECT_TRUE(form.runForm(0));
+    EXPECT_STREQ(bound, "ab\xE4\xB8\xAD");
+}
+
+TEST_F(Utf8FormTest, WideTextScrollsByCellsAndKeepsTheCursorInside) {
+    char bound[80] = "";
+    Form form(theScreen, 0, 0, 40, 3, nullptr);
+    form.show();
+    form.goTo(2, 2);
+    form.addTextField(bound, 6, 79);
+    for (int i = 0; i < 5; ++i)
+        keys->pushKeys({han});
+    std::string shown;
+    keys->pushKeys({KEY_TAB});
+    auto* probe = new ProbeField([&] { shown = rowUtf8(screenCells(), 2, 2, 8); });
+    form.addField(*probe);
+    probe->addRef();
+    // The probe reads the screen after the field is left; the field was drawn with its cursor
+    // before, so check the drawn cells: two whole CJK characters and the blank the cursor
+    // stands on, never half a character.
+    EXPECT_TRUE(form.runForm(0));
+    EXPECT_EQ(shown, "\xE4\xB8\xAD\xE4\xB8\xAD  ");
+    EXPECT_STREQ(bound, "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD");
+    probe->release();
+}
+
 } // namespace

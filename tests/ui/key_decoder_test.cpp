@@ -84,16 +84,31 @@ TEST(KeyDecoderTest, PlainKeys) {
         {"tab", "\t", {KEY_TAB}},
         {"text", "ab +", {'a', 'b', ' ', '+'}},
         {"nul dropped", std::string("\0x", 2), {'x'}},
-        {"utf-8 letter", "\xC3\xA9", {0x82}},
-        {"utf-8 box", "\xE2\x94\x80", {0xC4}},
-        {"utf-8 without a PC byte", "\xE2\x82\xAC", {}},
-        {"utf-8 smiley is no control key", "\xE2\x98\xBA", {}},
+        // UTF-8 characters become their own codes, above every code of a key without one.
+        {"utf-8 letter", "\xC3\xA9", {KEY_UNICODE + 0xE9}},
+        {"utf-8 box", "\xE2\x94\x80", {KEY_UNICODE + 0x2500}},
+        {"utf-8 euro", "\xE2\x82\xAC", {KEY_UNICODE + 0x20AC}},
+        {"utf-8 smiley is no control key", "\xE2\x98\xBA", {KEY_UNICODE + 0x263A}},
+        {"utf-8 CJK", "\xE4\xB8\xAD", {KEY_UNICODE + 0x4E2D}},
+        {"utf-8 emoji", "\xF0\x9F\x98\x80", {KEY_UNICODE + 0x1F600}},
+        {"utf-8 Latin A with macron is no Alt key", "\xC4\x80", {KEY_UNICODE + 0x100}},
+        // Ill-formed input: dropped, and what follows is decoded anew.
         {"stray continuation", "\x80z", {'z'}},
+        {"C1 control",
+         "\xC2\x9B"
+         "A",
+         {'A'}},
+        {"overlong slash", "\xC0\xAF/", {'/'}},
+        {"surrogate", "\xED\xA0\x80q", {'q'}},
+        {"cut short by a letter", "\xE4\xB8q", {'q'}},
+        {"cut short by Esc", "\xE4\x1b[A", {KEY_UP}},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80r", {'r'}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decode(c.bytes), c.keys) << c.terminal;
     EXPECT_EQ(decode("\xE9", false), std::vector<int>{0x82});
     EXPECT_EQ(decode("\x85", false), std::vector<int>{});
+    EXPECT_EQ(decode("\xC3\xA9", false), (std::vector<int>{0xC7, 0xB8}));
 }
 
 TEST(KeyDecoderTest, EscapeAloneAltKeysAndTheDelay) {
@@ -146,7 +161,7 @@ TEST(KeyDecoderTest, HeldBytesWaitForTheRestOfTheirSequence) {
     decoder.feed("\xC3");
     EXPECT_EQ(decoder.next(), 0);
     decoder.feed("\xA9");
-    EXPECT_EQ(decoder.next(), 0x82);
+    EXPECT_EQ(decoder.next(), KEY_UNICODE + 0xE9);
     // A lone Esc that timed out, then a letter: two keys, not Alt.
     decoder.feed("\x1b");
     decoder.expire();
@@ -171,7 +186,11 @@ TEST(KeyDecoderTest, AnyBytesDecodeWithoutCrashingOrHoldingForever) {
         decoder.expire();
         while (int key = decoder.next()) {
             ASSERT_GT(key, 0);
-            ASSERT_LE(key, 0x1FF);
+            if (key > 0x1FF) {
+                // Only a decoded character lies above the codes of keys without one.
+                ASSERT_TRUE(round % 2 == 0);
+                ASSERT_NE(keyCharacter(key), 0u) << key;
+            }
         }
         EXPECT_FALSE(decoder.holding());
     }

@@ -251,3 +251,39 @@ TEST_F(ListWindowTest, PaletteChangesShowInLaterRedraws) {
     colourTable[LIST_SELECT] = saved;
 }
 } // namespace
+
+namespace {
+// A member whose row is display text.
+class TextItem : public NamedItem, public DisplayRow {
+  public:
+    TextItem(std::string text, TextKind kind) : NamedItem(text), text_{std::move(text), kind} {}
+    DisplayText rowText() const override { return text_; }
+
+  private:
+    DisplayText text_;
+};
+
+TEST_F(ListWindowTest, Utf8RowsAreCutByDisplayWidth) {
+    List members;
+    // Ten inside columns: a blank, then nine cells of text.
+    members.add(*new TextItem("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE6\x97\xA5\xE6\x9C\xAC",
+                              TextKind::Utf8));
+    members.add(*new TextItem("caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                              "e",
+                              TextKind::Utf8));
+    members.add(*new TextItem("caf\xC3\xA9 8-bit", TextKind::PcBytes));
+    ListWindow list(theScreen, 1, 1, 10, 4, members);
+    list.show();
+    list.goToFirst();
+    // Four wide characters take eight cells; the fifth would need two and only one is left.
+    EXPECT_EQ(rowUtf8(screenCells(), 1, 1, 11),
+              " \xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE6\x97\xA5 ");
+    EXPECT_EQ(rowUtf8(screenCells(), 2, 1, 11), " caf\xC3\xA9 cr\xC3\xA8m");
+    // PC bytes are one cell each, as before.
+    EXPECT_EQ(listRow(2), " caf\xC3\xA9 8-b");
+    for (int c = 1; c < 11; ++c) {
+        EXPECT_EQ(attr(c, 1), (*currentPalette)[LIST_SELECT]) << c;
+        EXPECT_EQ(attr(c, 2), (*currentPalette)[LIST_TEXT]) << c;
+    }
+}
+} // namespace

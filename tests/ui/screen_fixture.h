@@ -34,11 +34,11 @@ class ScreenTest : public ::testing::Test {
         if (to < 0) to = grid.width();
         std::string text;
         for (int c = from; c < to; ++c)
-            text += char(grid.at(c, r).character);
+            text += char(cellByte(grid.at(c, r)));
         return text;
     }
     static uint8_t attr(int column, int r) { return screenCells().at(column, r).attribute; }
-    static uint8_t ch(int column, int r) { return screenCells().at(column, r).character; }
+    static uint8_t ch(int column, int r) { return cellByte(screenCells().at(column, r)); }
     HeadlessBackend* keys = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "foundation/list.h"
 #include "screen_fixture.h"
 #include "ui/console.h"
+#include "ui/glyphs.h"
 #include "ui/keys.h"
 #include "ui/list_window.h"
 #include "ui/terminal_console.h"
@@ -148,23 +149,23 @@ TEST_F(TerminalTest, SuspendAndCloseGiveTheTerminalBack) {
     EXPECT_EQ(during.c_iflag, before_.c_iflag);
 }
 
-TEST(DisplayTraitsTest, ColourUtf8AndMonochromeFromTheEnvironment) {
+TEST(DisplayTraitsTest, ColourUtf8AndMonochromeFromTheEnvironmentAndCodeset) {
     struct {
-        const char *term, *noColor, *lcAll, *lang;
+        const char *term, *noColor, *codeset;
         bool utf8, colour, mono;
     } cases[] = {
-        {"xterm-256color", nullptr, nullptr, "C.UTF-8", true, true, false},
-        {"xterm-256color", "1", nullptr, "en_US.utf8", true, true, true},
-        {"xterm-256color", "", "C", "C.UTF-8", false, true, false},
-        {"vt100", nullptr, nullptr, "C.UTF-8", true, false, true},
-        {"dumb", nullptr, nullptr, nullptr, false, false, true},
-        {"xterm-mono", nullptr, nullptr, nullptr, false, false, true},
-        {nullptr, nullptr, nullptr, nullptr, false, false, true},
-        {"linux", nullptr, nullptr, "de_DE.ISO-8859-1", false, true, false},
-        {"tmux-256color", nullptr, nullptr, "C.UTF-8", true, true, false},
+        {"xterm-256color", nullptr, "UTF-8", true, true, false},
+        {"xterm-256color", "1", "utf8", true, true, true},
+        {"xterm-256color", "", "ANSI_X3.4-1968", false, true, false},
+        {"vt100", nullptr, "UTF-8", true, false, true},
+        {"dumb", nullptr, nullptr, false, false, true},
+        {"xterm-mono", nullptr, nullptr, false, false, true},
+        {nullptr, nullptr, nullptr, false, false, true},
+        {"linux", nullptr, "ISO-8859-1", false, true, false},
+        {"tmux-256color", nullptr, "UTF-8", true, true, false},
     };
     for (const auto& c : cases) {
-        DisplayTraits t = displayTraits(c.term, c.noColor, c.lcAll, nullptr, c.lang);
+        DisplayTraits t = displayTraits(c.term, c.noColor, c.codeset);
         EXPECT_EQ(t.utf8, c.utf8) << (c.term ? c.term : "(none)");
         EXPECT_EQ(t.colour, c.colour) << (c.term ? c.term : "(none)");
         EXPECT_EQ(t.monochrome, c.mono) << (c.term ? c.term : "(none)");
@@ -201,7 +202,7 @@ TEST(TerminalRendererTest, AsciiStandInsWithoutUtf8) {
     grid.fill(Cell{' ', 0x07});
     const char frame[] = "\xDA\xC4\xBF\xB3\xC0\xD9\x82\x01";
     for (int i = 0; frame[i]; ++i)
-        grid.at(i, 0) = Cell{uint8_t(frame[i]), 0x07};
+        grid.at(i, 0) = Cell{pcGlyph(uint8_t(frame[i])), 0x07};
     TerminalRenderer::Options options;
     options.utf8 = false;
     std::string out = renderOnce(grid, options);

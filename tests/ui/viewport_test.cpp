@@ -85,10 +85,10 @@ TEST_F(ViewportTest, SaveAndRestoreRectangleRoundTrip) {
     theScreen.goTo(1, 1);
     theScreen.setTextAttribute(0x1F);
     theScreen.write("abcdef");
-    std::vector<uint8_t> saved = saveRectangle(1, 0, 3, 0);
-    ASSERT_EQ(saved.size(), 6u);
-    EXPECT_EQ(saved[0], 'b');
-    EXPECT_EQ(saved[1], 0x1F);
+    std::vector<Cell> saved = saveRectangle(1, 0, 3, 0);
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0].character, U'b');
+    EXPECT_EQ(saved[0].attribute, 0x1F);
     theScreen.goTo(1, 1);
     theScreen.setTextAttribute(0x07);
     theScreen.write("zzzzzz");

@@ -1,5 +1,6 @@
 // A small program built from the toolkit for the end-to-end tests: each mode runs one kind of
 // window on the real terminal and writes what the user chose on the error output at the end.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,7 @@ void runStart() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setlocale(LC_CTYPE, "");
     if (!openTerminalConsole(argv[0])) return 1;
     std::string mode = argc > 1 ? argv[1] : "list";
     if (mode == "list")

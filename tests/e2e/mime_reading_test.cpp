@@ -1,0 +1,191 @@
+// Today's messages through the real program in a UTF-8 terminal: encoded subjects and names in
+// the message list, decoded bodies in the pager, the stored bytes on V, and a part saved from
+// the list of parts. 8-bit mail with `charset iso-8859-1` keeps its old glyphs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/mail_support.h"
+
+namespace {
+
+std::string corpus(const char* name) {
+    std::ifstream in(harness::sourceDir() + "/../shared/corpora/notmuch-mail/" + name,
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A base64 UTF-8 body under a base64 UTF-8 subject, as many mailers send them.
+const char* const base64Message = "From: =?utf-8?b?SsO2cmc=?= <j@example.org>\n"
+                                  "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgTcO8bmNoZW4=?=\n"
+                                  "MIME-Version: 1.0\n"
+                                  "Content-Type: text/plain; charset=UTF-8\n"
+                                  "Content-Transfer-Encoding: base64\n"
+                                  "\n"
+                                  "SGFsbG8gYXVzIE3DvG5jaGVuLCBzY2jDtm5lIEdyw7zDn2UhCg==\n";
+
+class MimeReading : public MailRun {
+  protected:
+    void SetUp() override {
+        MailRun::SetUp();
+        std::string inbox;
+        for (const std::string& text : {corpus("default/cur/53:2,"), corpus("html/embedded-image"),
+                                        corpus("attachment/x-gtar-compressed.eml"),
+                                        corpus("html/attribute-text"), std::string(base64Message)})
+            inbox += record(text);
+        ASSERT_TRUE(box.writeFile("home/mail/INBOX", inbox));
+    }
+    // Opens the message whose row shows the text and waits for the pager's first page.
+    void open(const std::string& rowText) {
+        int row = rowOf(rowText);
+        ASSERT_GT(row, 0) << term->screenText();
+        for (int i = 1; i < row; ++i)
+            term->press("Down");
+        term->press("Enter");
+        ASSERT_TRUE(term->waitForText("--")) << term->screenText();
+        ASSERT_TRUE(term->waitQuiet());
+    }
+    void back() {
+        term->press("q");
+        ASSERT_TRUE(term->waitForRowText(23, " INBOX ")) << term->screenText();
+        term->press("Home");
+        ASSERT_TRUE(term->waitQuiet());
+    }
+};
+
+TEST_F(MimeReading, ListShowsDecodedSubjectsAndNames) {
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    EXPECT_GT(rowOf(" Essai accentué "), 0) << term->screenText();
+    EXPECT_GT(rowOf(" Tack alla trafikanter och fotgängare! "), 0) << term->screenText();
+    EXPECT_GT(rowOf(" Grüße aus München "), 0) << term->screenText();
+    int row = rowOf(" Grüße aus München ");
+    ASSERT_GT(row, 0);
+    // The author column after the subject's 55 cells and the separator.
+    EXPECT_EQ(trimmed(term->text(row, 58, 18)), "Jörg") << term->rowText(row);
+    EXPECT_EQ(rowOf("=?"), -1) << term->screenText();
+    term->press("Esc");
+    waitExit();
+}
+
+TEST_F(MimeReading, PagerShowsDecodedBodies) {
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    struct Case {
+        const char* row;
+        const char* shown;
+        const char* notShown;
+        bool nextPage = false;
+    } cases[] = {
+        {" Essai accentué ", "Du texte accentué pour ça ...", "=E9"},
+        {" Grüße aus München ", "Hallo aus München, schöne Grüße!", "SGFsbG8"},
+        {" Tack alla trafikanter", "Malmö 2016-07-09", "<table"},
+        {" test html attachment", "hunter2", "swordfish"},
+        {" bug: \"no top level", "[Part 2: zendesk-email-loop2.tgz, application/x-gtar-compressed",
+         "H4sIAJX1r1oAA", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        open(c.row);
+        if (c.nextPage) {
+            // Its long header leaves the part's line for the second page.
+            term->press("PgDn");
+            ASSERT_TRUE(term->waitQuiet());
+        }
+        EXPECT_GE(rowOf(c.shown), 0) << term->screenText();
+        EXPECT_EQ(rowOf(c.notShown), -1) << term->screenText();
+        back();
+    }
+    term->press("Esc");
+    waitExit();
+}
+
+TEST_F(MimeReading, VShowsTheMessageAsStored) {
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    open(" Essai accentué ");
+    EXPECT_GE(rowOf("Subject: Essai accentué"), 0) << term->screenText();
+    term->press("V");
+    ASSERT_TRUE(term->waitForText("accentu=E9 pour =E7a")) << term->screenText();
+    EXPECT_GE(rowOf("Subject: Essai =?iso-8859-1?Q?accentu=E9?="), 0) << term->screenText();
+    term->press("V");
+    ASSERT_TRUE(term->waitForText("Du texte accentué pour ça")) << term->screenText();
+    back();
+    term->press("Esc");
+    waitExit();
+}
+
+TEST_F(MimeReading, SavedAttachmentIsTheDecodedPart) {
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    open(" bug: \"no top level");
+    term->press("l");
+    ASSERT_TRUE(term->waitForText("application/x-gtar-compressed")) << term->screenText();
+    term->press("Down");
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("Save part to:")) << term->screenText();
+    EXPECT_GE(rowOf("zendesk-email-loop2.tgz"), 0) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitQuiet());
+    // Saving again asks before the file is replaced; No keeps it.
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("Save part to:")) << term->screenText();
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("File exists. Overwrite?")) << term->screenText();
+    term->press("n");
+    ASSERT_TRUE(term->waitQuiet());
+    term->press("Esc");
+    ASSERT_TRUE(term->waitQuiet());
+    back();
+    term->press("Esc");
+    waitExit();
+
+    // The part's base64 lines decoded by another decoder give the same bytes.
+    std::string message = corpus("attachment/x-gtar-compressed.eml");
+    size_t begin = message.find("\n\n", message.find("filename=zendesk")) + 2;
+    size_t end = message.find("\n--=-=-=", begin);
+    ASSERT_TRUE(box.writeFile("part.b64", message.substr(begin, end - begin)));
+    std::string command = "base64 -d '" + box.path("part.b64") + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string expected;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        expected.append(buffer, n);
+    pclose(pipe);
+    ASSERT_GT(expected.size(), 1000u);
+    std::string saved = box.readFile("home/news/zendesk-email-loop2.tgz");
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+    struct stat status;
+    ASSERT_EQ(stat(box.path("home/news/zendesk-email-loop2.tgz").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(MimeReading, EightBitMailKeepsItsGlyphsWithCharsetIso88591) {
+    writeFolder("INBOX", {{"Fran\xE7ois <f@example.org>", "me@example.org", "caf\xE9 au lait", "",
+                           "Un caf\xE9 cr\xE8me.\n"}});
+    addConfig("charset iso-8859-1\n");
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    int row = rowOf(" caf");
+    ASSERT_GT(row, 0) << term->screenText();
+    // ISO-8859-1 e acute is the PC byte 0x82, drawn as the same glyph.
+    EXPECT_EQ(term->pcByte(5, row), 0x82) << term->rowText(row);
+    open(" caf");
+    int line = rowOf("Un caf");
+    ASSERT_GE(line, 0) << term->screenText();
+    EXPECT_EQ(term->pcByte(6, line), 0x82) << term->rowText(line);
+    EXPECT_EQ(term->pcByte(10, line), 0x8A) << term->rowText(line);
+    back();
+    term->press("Esc");
+    waitExit();
+}
+
+} // namespace
