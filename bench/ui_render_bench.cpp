@@ -1,12 +1,16 @@
-// What the terminal layer sends: a whole 80 x 25 screen, and one Down key in a 22-row list.
+// What the terminal layer sends: a whole 80 x 25 screen, and one Down key in a 22-row list, for
+// 8-bit rows and for rows of UTF-8 text (accents, CJK and emoji); and measuring UTF-8 rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "ui/cell_grid.h"
+#include "ui/display_text.h"
 #include "ui/glyphs.h"
 #include "ui/terminal_renderer.h"
+#include "ui/unicode_width.h"
+#include "ui/utf8.h"
 
 namespace {
 // A framed list of 22 rows with the current row at index `current`, and a help line.
@@ -32,9 +36,36 @@ void drawList(CellGrid& grid, int current) {
         grid.at(column, 24) = Cell{' ', 0x70};
 }
 
-void BM_RenderFullScreen(benchmark::State& state) {
+const std::string utf8Row = "Gr\xC3\xBC\xC3\x9F"
+                            "e aus Malm\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+                            "\xF0\x9F\x98\x80 Re: na\xC3\xAF"
+                            "ve caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 "
+                            "subject line of ordinary length";
+
+// The same list with its rows as UTF-8 text, each cut to 78 cells.
+void drawUtf8List(CellGrid& grid, int current) {
+    drawList(grid, current);
+    std::string row = fitUtf8(utf8Row, 78);
+    for (int i = 0; i < 22; ++i) {
+        uint8_t attribute = i == current ? 0x20 : 0x02;
+        int column = 1;
+        for (size_t pos = 0; pos < row.size();) {
+            char32_t c = nextUtf8(row, pos);
+            if (charWidth(c) == CharWidth::Wide) {
+                grid.put(column, i + 1, Cell{c, attribute, CellPart::Lead});
+                column += 2;
+            } else {
+                grid.put(column++, i + 1, Cell{c, attribute});
+            }
+        }
+    }
+}
+
+using DrawList = void (*)(CellGrid&, int);
+
+void BM_RenderFullScreen(benchmark::State& state, DrawList draw) {
     CellGrid grid(80, 25);
-    drawList(grid, 0);
+    draw(grid, 0);
     std::string out;
     for (auto _ : state) {
         TerminalRenderer renderer({});
@@ -44,19 +75,20 @@ void BM_RenderFullScreen(benchmark::State& state) {
     }
     state.counters["bytes"] = double(out.size());
 }
-BENCHMARK(BM_RenderFullScreen);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, pc_bytes, drawList);
+BENCHMARK_CAPTURE(BM_RenderFullScreen, utf8, drawUtf8List);
 
-void BM_RenderOneDown(benchmark::State& state) {
+void BM_RenderOneDown(benchmark::State& state, DrawList draw) {
     CellGrid grid(80, 25);
     TerminalRenderer renderer({});
     std::string out;
     int current = 0;
-    drawList(grid, current);
+    draw(grid, current);
     renderer.render(grid, ScreenCursor{2, 1, true}, out);
     size_t bytes = 0;
     for (auto _ : state) {
         current = (current + 1) % 22;
-        drawList(grid, current);
+        draw(grid, current);
         out.clear();
         renderer.render(grid, ScreenCursor{2, 1 + current, true}, out);
         bytes = out.size();
@@ -64,5 +96,12 @@ void BM_RenderOneDown(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_RenderOneDown);
+BENCHMARK_CAPTURE(BM_RenderOneDown, pc_bytes, drawList);
+BENCHMARK_CAPTURE(BM_RenderOneDown, utf8, drawUtf8List);
+
+void BM_FitUtf8Row(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fitUtf8(utf8Row, 55));
+}
+BENCHMARK(BM_FitUtf8Row);
 } // namespace

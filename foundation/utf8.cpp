@@ -152,3 +152,14 @@ std::string repairUtf8(std::string_view text) {
     }
     return out;
 }
+
+size_t completeUtf8Length(std::string_view text) {
+    size_t start = previousUtf8(text, text.size());
+    if (start == text.size()) return start;
+    size_t end = start;
+    // A sequence well formed up to the end but shorter than its lead byte says.
+    if (nextUtf8(text, end) == U'\uFFFD' && end == text.size() &&
+        static_cast<unsigned char>(text[start]) >= 0xC2 && text.size() - start < 4)
+        return start;
+    return text.size();
+}

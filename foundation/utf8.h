@@ -26,3 +26,6 @@ void appendUtf8(std::string& out, char32_t c);
 inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 // Copies the text with every ill-formed sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view text);
+// The text's length without a last character that was cut short (a field cut to a byte length
+// may end inside one); the length itself when nothing was cut.
+size_t completeUtf8Length(std::string_view text);

@@ -50,7 +50,8 @@ TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
     char block[8192 + 4];
     size_t carried = 0;
     bool beyondAscii = false;
-    uint32_t left = length;
+    uint32_t left = std::min<uint32_t>(length, 256 * 1024);
+    bool cutShort = left < length; // a character cut by the limit says nothing
     while (left > 0 || carried > 0) {
         size_t want = std::min<size_t>(left, 8192);
         size_t got = want ? std::fread(block + carried, 1, want, file) : 0;
@@ -68,7 +69,7 @@ TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
             char32_t value = nextUtf8(bytes, pos);
             if (value != 0xFFFD || bytes.substr(start, pos - start) == "\xEF\xBF\xBD") continue;
             // A character cut by the block's end is read again with the next block.
-            if (pos == bytes.size() && left > 0 && bytes.size() - start < 4) {
+            if (pos == bytes.size() && (left > 0 || cutShort) && bytes.size() - start < 4) {
                 pos = start;
                 break;
             }
@@ -76,9 +77,9 @@ TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
         }
         carried = bytes.size() - pos;
         std::memmove(block, block + pos, carried);
-        if (got == 0) break;
+        if (got == 0 || (left == 0 && cutShort)) break;
     }
-    return beyondAscii && carried == 0 ? TextKind::Utf8 : TextKind::PcBytes;
+    return beyondAscii && (carried == 0 || cutShort) ? TextKind::Utf8 : TextKind::PcBytes;
 }
 
 // Reads the text one line at a time, at most 511 bytes of it, never beyond the text's end.

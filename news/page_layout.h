@@ -20,8 +20,9 @@ struct LayoutStyle {
     TextKind textKind = TextKind::PcBytes;
 };
 
-// Utf8 when the text holds a byte beyond ASCII and is valid UTF-8 throughout, else PcBytes.
-// Reads [start, start + length) of the file and leaves its position undefined.
+// Utf8 when the text holds a byte beyond ASCII and is valid UTF-8, else PcBytes. Only the first
+// 256 KB are read, so that opening a large message costs no more than its first page; the
+// file's position is left undefined.
 TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length);
 
 // True when the header line is hidden by one of the prefixes; a Newsgroups line naming more

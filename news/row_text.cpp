@@ -63,13 +63,15 @@ std::string articleRowText(const char* subject, const char* author, uint8_t flag
 }
 
 bool isUtf8Text(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return isValidUtf8(text);
+    std::string_view whole = text.substr(0, completeUtf8Length(text));
+    for (char c : whole)
+        if (static_cast<unsigned char>(c) >= 0x80) return isValidUtf8(whole);
     return false;
 }
 
 std::string utf8Field(std::string_view text, const uint8_t* map) {
-    if (isUtf8Text(text)) return std::string(text);
+    // A stored field cut to its byte length may end inside a character, which is left out.
+    if (isUtf8Text(text)) return std::string(text.substr(0, completeUtf8Length(text)));
     std::string bytes(text);
     translateText(bytes.data(), map);
     return pcBytesToUtf8(bytes.c_str());

@@ -37,7 +37,8 @@ DisplayText articleRowDisplay(const char* subject, const char* author, uint8_t f
                               char separator, const uint8_t* map);
 // shortenSubject by display width, for UTF-8: never cuts inside a character or a wide cell.
 std::string shortenUtf8Subject(std::string_view subject, int width);
-// True when the text holds a byte beyond ASCII and is valid UTF-8.
+// True when the text holds a byte beyond ASCII and is valid UTF-8 (a last character cut short,
+// as a field cut to a byte length may end, left aside).
 bool isUtf8Text(std::string_view text);
 // A field of a UTF-8 row: UTF-8 text as it is, 8-bit text through the map and as its PC glyphs.
 std::string utf8Field(std::string_view text, const uint8_t* map);

@@ -224,19 +224,19 @@ bool MessageLineSearch::matches(const ArticleHeader& article, const std::string&
     }
     uint32_t length = decodeRecordLength(
         reinterpret_cast<const unsigned char*>(window_.data() + (record - windowOffset_)));
-    const uint64_t body = record + recordLengthSize;
+    const uint64_t text = record + recordLengthSize;
     // Encoded text is decoded before it is tested; plain text is scanned as it is stored.
     for (size_t probe = std::min<size_t>(length, minimumRead);;
          probe = std::min<size_t>(length, windowSize / 2)) {
-        if (!load(body, probe)) break;
-        std::string_view start(window_.data() + (body - windowOffset_), probe);
+        if (!load(text, probe)) break;
+        std::string_view start(window_.data() + (text - windowOffset_), probe);
         if (searchNeedsDecoding(start))
-            return decodedMessageMatches(fd_, body, length, headersOnly, pattern);
+            return decodedMessageMatches(fd_, text, length, headersOnly, pattern);
         if (findHeaderEnd(start.data(), 0, start.size(), 0) != std::string::npos ||
             probe == std::min<size_t>(length, windowSize / 2))
             break;
     }
-    return scan(body, length, headersOnly, pattern);
+    return scan(text, length, headersOnly, pattern);
 }
 
 // The text is taken from the window; a piece never straddles the end of what is there,

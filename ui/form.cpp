@@ -21,7 +21,8 @@ bool leavesField(int key) {
 
 EditField::EditField(int column, int row, int width, int maximum)
     : Field(column, row), width_(std::clamp(width, 1, 79)),
-      maximum_(maximum <= 0 ? std::clamp(width, 1, 79) : maximum), utf8_(unicodeKeys()) {
+      maximum_(maximum <= 0 ? std::clamp(width, 1, 79) : maximum), utf8Input_(unicodeKeys()),
+      utf8_(utf8Input_) {
     buffer_ = new char[size_t(maximum_) + 1];
     buffer_[0] = '\0';
 }
@@ -32,6 +33,7 @@ EditField::~EditField() {
 
 void EditField::setText(const char* text) {
     std::string_view whole(text);
+    utf8_ = utf8Input_ && isValidUtf8(whole);
     size_t n = std::min(whole.size(), size_t(maximum_));
     if (utf8_ && n < whole.size()) {
         // A character the limit cuts through is left out whole.

@@ -34,7 +34,8 @@ class Field : public Object {
 // A one-line editor over a buffer of maximum bytes, showing width cells of them. Its text is
 // PC bytes (printable ASCII is typed), or UTF-8 where the console's keys are Unicode: then the
 // cursor, insertion and deletion go by whole characters (a combining mark with its base), and
-// no character is ever cut to stay within maximum.
+// no character is ever cut to stay within maximum. A loaded text of 8-bit bytes that are not
+// UTF-8 is edited as PC bytes, as it always was.
 class EditField : public Field {
   public:
     EditField(int column, int row, int width, int maximum);
@@ -42,7 +43,8 @@ class EditField : public Field {
     void draw(Form& form) override;
     int edit(Form& form) override;
     bool isUtf8() const { return utf8_; }
-    void setUtf8(bool utf8) { utf8_ = utf8; }
+    // Whether typed text may be UTF-8; by default when the console's keys are Unicode.
+    void setUtf8Input(bool on) { utf8Input_ = utf8_ = on; }
 
     const char* text() const { return buffer_; }
     int length() const { return length_; }
@@ -67,7 +69,8 @@ class EditField : public Field {
 
     int width_, length_ = 0, maximum_, scroll_ = 0, cursor_ = 0; // bytes, except width_
     char* buffer_;
-    bool utf8_;
+    bool utf8Input_;
+    bool utf8_; // the text being edited is UTF-8
 };
 
 class TextField : public EditField {

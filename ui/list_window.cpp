@@ -1,5 +1,6 @@
 #include "ui/list_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/text_util.h"
@@ -47,23 +48,24 @@ bool ListWindow::stepForward() {
 }
 
 void ListWindow::writeRow(const Object& member) {
+    int limit = width() > 1 ? width() - 1 : 0;
+    writeChar(' ');
     if (const auto* row = dynamic_cast<const DisplayRow*>(&member)) {
         DisplayText text = row->rowText();
-        if (text.kind == TextKind::Utf8) {
-            int limit = width() > 1 ? width() - 1 : 0;
-            writeChar(' ');
-            writeUtf8(std::string_view(text.bytes).substr(0, utf8CutPoint(text.bytes, limit)));
-            clearToEndOfRow();
-            return;
-        }
+        // As printOn's text, a row ends at its first NUL.
+        std::string_view bytes(text.bytes.c_str());
+        if (text.kind == TextKind::Utf8)
+            writeUtf8(bytes.substr(0, utf8CutPoint(bytes, limit)));
+        else
+            write(bytes.data(), int(std::min<size_t>({bytes.size(), 79, size_t(limit)})));
+        clearToEndOfRow();
+        return;
     }
     rowBuffer_[0] = '\0';
     member.printOn(rowBuffer_);
     rowBuffer_[79] = '\0';
-    int limit = width() - 1;
     int length = int(std::strlen(rowBuffer_));
-    writeChar(' ');
-    write(rowBuffer_, length < limit ? length : (limit > 0 ? limit : 0));
+    write(rowBuffer_, length < limit ? length : limit);
     clearToEndOfRow();
 }
 

@@ -51,7 +51,8 @@ class Viewport {
     void writeChar(char c, int times = 1);
     void writeFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Text as UTF-8: wide characters take two cells (one that no longer fits in the row goes to
-    // the next), combining marks join the cell before the cursor, invalid bytes show U+FFFD.
+    // the next), combining marks join the cell before the cursor, invalid bytes show U+FFFD,
+    // invisible characters take no cell, and CR and LF move the cursor as write does.
     void writeUtf8(std::string_view text);
     void writeText(std::string_view text, TextKind kind);
     void clearToEndOfRow();

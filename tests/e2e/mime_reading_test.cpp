@@ -30,14 +30,21 @@ const char* const base64Message = "From: =?utf-8?b?SsO2cmc=?= <j@example.org>\n"
                                   "\n"
                                   "SGFsbG8gYXVzIE3DvG5jaGVuLCBzY2jDtm5lIEdyw7zDn2UhCg==\n";
 
+// Wide characters: 41 of them take 82 cells, more than the subject column's 55.
+const char* const wideSubject =
+    "From: ken@example.org\nSubject: "
+    "=?UTF-8?B?5pel5pys6Kqe44Gu5Lu25ZCN44GM44Go44Gm44KC6ZW344GP44Gm5LiA6Kan44Gu5bmF44Gr5Y+O44G+"
+    "44KJ44Gq44GE5aC05ZCI44Gu6KGo56S644KS56K644GL44KB44KL44Gf44KB44Gu6aGM5ZCN44Gn44GZ?=\n\nbody\n";
+
 class MimeReading : public MailRun {
   protected:
     void SetUp() override {
         MailRun::SetUp();
         std::string inbox;
-        for (const std::string& text : {corpus("default/cur/53:2,"), corpus("html/embedded-image"),
-                                        corpus("attachment/x-gtar-compressed.eml"),
-                                        corpus("html/attribute-text"), std::string(base64Message)})
+        for (const std::string& text :
+             {corpus("default/cur/53:2,"), corpus("html/embedded-image"),
+              corpus("attachment/x-gtar-compressed.eml"), corpus("html/attribute-text"),
+              std::string(base64Message), std::string(wideSubject)})
             inbox += record(text);
         ASSERT_TRUE(box.writeFile("home/mail/INBOX", inbox));
     }
@@ -70,6 +77,12 @@ TEST_F(MimeReading, ListShowsDecodedSubjectsAndNames) {
     // The author column after the subject's 55 cells and the separator.
     EXPECT_EQ(trimmed(term->text(row, 58, 18)), "Jörg") << term->rowText(row);
     EXPECT_EQ(rowOf("=?"), -1) << term->screenText();
+    // The wide subject is shortened by cells: the separator stays in its column.
+    int wide = rowOf("ken@example.org");
+    ASSERT_GT(wide, 0) << term->screenText();
+    EXPECT_EQ(term->glyph(57, wide), U'│') << term->rowText(wide);
+    EXPECT_NE(term->rowText(wide).find("..."), std::string::npos) << term->rowText(wide);
+    EXPECT_EQ(term->glyph(2, wide), U'日') << term->rowText(wide);
     term->press("Esc");
     waitExit();
 }

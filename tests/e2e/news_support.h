@@ -20,7 +20,7 @@ class NewsRun : public ::testing::Test {
         launch(arguments);
         ASSERT_TRUE(term->waitForText("Newsgroup")) << term->screenText();
     }
-    void launch(const std::vector<std::string>& arguments = {}) {
+    void launch(const std::vector<std::string>& arguments = {}, harness::Environment extra = {}) {
         harness::SessionOptions options;
         options.program = harness::kelpBinary();
         options.arguments = arguments;
@@ -28,6 +28,7 @@ class NewsRun : public ::testing::Test {
             size_t eq = pair.find('=');
             options.environment.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
         }
+        options.environment.insert(options.environment.end(), extra.begin(), extra.end());
         ASSERT_TRUE(term->start(options));
     }
     // Leaves every screen down to the group list's Esc and waits for the program to end.

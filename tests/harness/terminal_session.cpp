@@ -41,6 +41,15 @@ int pcColour(const VTermColor& colour, int fallback) {
 }
 
 VTermScreenCallbacks callbacks;
+
+// The cell whose colours a position shows: the right half of a wide character has those of
+// its left half.
+bool colouredCell(VTermScreen* screen, int column, int row, VTermScreenCell& cell) {
+    if (vterm_screen_get_cell(screen, VTermPos{row, column}, &cell) == 0) return false;
+    if (cell.chars[0] == uint32_t(-1) && column > 0)
+        return vterm_screen_get_cell(screen, VTermPos{row, column - 1}, &cell) != 0;
+    return true;
+}
 } // namespace
 
 std::string keyBytes(const std::string& key) {
@@ -281,7 +290,14 @@ bool TerminalSession::waitForGone(const std::string& wanted, int timeoutMs) {
 char32_t TerminalSession::glyph(int column, int row) const {
     VTermScreenCell cell;
     if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return U' ';
+    if (cell.chars[0] == uint32_t(-1)) return 0; // the right half of a wide character
     return cell.chars[0] ? char32_t(cell.chars[0]) : U' ';
+}
+
+int TerminalSession::cellWidth(int column, int row) const {
+    VTermScreenCell cell;
+    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 1;
+    return cell.chars[0] == uint32_t(-1) ? 0 : cell.width;
 }
 
 int TerminalSession::pcByte(int column, int row) const {
@@ -290,14 +306,12 @@ int TerminalSession::pcByte(int column, int row) const {
 
 int TerminalSession::foreground(int column, int row) const {
     VTermScreenCell cell;
-    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 7;
-    return pcColour(cell.fg, 7);
+    return vt_ && colouredCell(screen_, column, row, cell) ? pcColour(cell.fg, 7) : 7;
 }
 
 int TerminalSession::background(int column, int row) const {
     VTermScreenCell cell;
-    if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell) == 0) return 0;
-    return pcColour(cell.bg, 0);
+    return vt_ && colouredCell(screen_, column, row, cell) ? pcColour(cell.bg, 0) : 0;
 }
 
 int TerminalSession::attribute(int column, int row) const {
@@ -306,8 +320,21 @@ int TerminalSession::attribute(int column, int row) const {
 
 std::string TerminalSession::text(int row, int column, int length) const {
     std::string out;
-    for (int c = column; c < column + length && c < columns_; ++c)
-        appendUtf8(out, glyph(c, row));
+    for (int c = column; c < column + length && c < columns_; ++c) {
+        VTermScreenCell cell;
+        if (!vt_ || vterm_screen_get_cell(screen_, VTermPos{row, c}, &cell) == 0) {
+            out += ' ';
+            continue;
+        }
+        if (cell.chars[0] == uint32_t(-1)) continue; // the right half of a wide character
+        if (cell.chars[0] == 0) {
+            out += ' ';
+            continue;
+        }
+        // The character and the combining marks the terminal joined to it.
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            appendUtf8(out, char32_t(cell.chars[i]));
+    }
     return out;
 }
 

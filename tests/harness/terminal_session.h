@@ -80,9 +80,11 @@ class TerminalSession {
     // Rows and columns count from 0.
     std::string rowText(int row) const;                      // UTF-8, full width
     int rowOf(const std::string& text) const;                // the first row holding text, or -1
-    std::string text(int row, int column, int length) const; // UTF-8
+    std::string text(int row, int column, int length) const; // UTF-8, marks with their base
     std::string screenText() const;                          // rows joined by '\n'
+    // The cell's character; 0 for the right half of a wide character, whose text() is empty.
     char32_t glyph(int column, int row) const;
+    int cellWidth(int column, int row) const;  // 2 for a wide character, 0 for its right half
     int pcByte(int column, int row) const;     // -1 when no PC byte shows the glyph
     int foreground(int column, int row) const; // PC colour number 0-15
     int background(int column, int row) const;

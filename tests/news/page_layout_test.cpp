@@ -444,6 +444,9 @@ TEST(PageViewUtf8, TextKindFromTheBytes) {
         {"cut at the end \xE4\xB8", TextKind::PcBytes},
         {longUtf8, TextKind::Utf8},
         {"", TextKind::PcBytes},
+        // Only the first 256 KB are looked at.
+        {std::string(300 * 1024, 'a') + "\xE9", TextKind::PcBytes},
+        {"\xC3\xA9" + std::string(256 * 1024 - 3, 'a') + "\xE4\xB8\xAD", TextKind::Utf8},
     };
     for (const Case& c : cases) {
         ArticleFile file(c.text);

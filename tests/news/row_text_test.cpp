@@ -117,6 +117,15 @@ TEST(ShortenUtf8Subject, CutsByCellsNeverInsideACharacter) {
     EXPECT_EQ(shortenUtf8Subject(accents, 55), accents);
 }
 
+TEST(ArticleRowDisplay, WhatCountsAsUtf8) {
+    EXPECT_TRUE(isUtf8Text("Malm\xC3\xB6"));
+    EXPECT_TRUE(isUtf8Text("M\xC3\xBCller-L\xC3")); // cut at a byte length
+    EXPECT_FALSE(isUtf8Text("caf\xE9"));            // ISO 8859-1, even at the end
+    EXPECT_FALSE(isUtf8Text("caf\xE9s"));
+    EXPECT_FALSE(isUtf8Text("plain"));
+    EXPECT_EQ(utf8Field("M\xC3\xBCller-L\xC3", nullptr), "M\xC3\xBCller-L");
+}
+
 TEST(ArticleRowDisplay, EightBitRowsAreTheBytesOfArticleRowText) {
     const uint8_t* map = nullptr;
     const char* subjects[] = {"Printer help", "caf\xE9 au lait", "\xC4\xB3 looks like UTF-8", ""};

@@ -295,6 +295,8 @@ TEST_F(Utf8FormTest, EditsByWholeCharacters) {
         {"ASCII as before", "abc", {KEY_END, 'd'}, "abcd"},
         {"invalid bytes go one at a time", "a\xFF\xFE", {KEY_END, KEY_BACKSPACE}, "a\xFF"},
         {"control keys type nothing", "", {1, 0x1F, KEY_F1}, ""},
+        // 8-bit text that is no UTF-8 is edited byte by byte, as before.
+        {"8-bit text keeps its bytes", "caf\xE9\xE9", {KEY_END, KEY_BACKSPACE, eAcute}, "caf\xE9"},
     };
     for (const EditCase& c : cases)
         EXPECT_EQ(runEditCase(*keys, c, 79), c.stored) << c.name;

@@ -80,6 +80,13 @@ TEST(Utf8Encoding, RoundTripsAndReplacesWhatIsNoScalarValue) {
     EXPECT_EQ(bad, "\xEF\xBF\xBD");
     EXPECT_TRUE(isValidUtf8("caf\xC3\xA9 \xEF\xBF\xBD"));
     EXPECT_FALSE(isValidUtf8("caf\xE9"));
+    // A last character cut short is left out; anything else ill-formed is not.
+    EXPECT_EQ(completeUtf8Length("ab\xE4\xB8"), 2u);
+    EXPECT_EQ(completeUtf8Length("ab\xF0\x9F\x98"), 2u);
+    EXPECT_EQ(completeUtf8Length("ab\xE4\xB8\xAD"), 5u);
+    EXPECT_EQ(completeUtf8Length("ab\xE9"), 2u); // a lead byte alone is cut short too
+    EXPECT_EQ(completeUtf8Length("ab\x80"), 3u);
+    EXPECT_EQ(completeUtf8Length(""), 0u);
 }
 
 TEST(UnicodeWidth, ClassesFromTheTable) {
