@@ -8,6 +8,7 @@
 #include "foundation/text_util.h"
 #include "mail/mail_folder.h"
 #include "mail/message_span.h"
+#include "mail/outgoing_message.h"
 #include "mail/record_file.h"
 #include "mail/reply_area_lock.h"
 #include "store/alias_table.h"
@@ -75,18 +76,15 @@ size_t splitHeader(const std::string& text, std::vector<std::string>& header) {
 
 } // namespace
 
-bool cleanUpMessage(const std::string& path) {
+bool cleanUpMessage(const std::string& path, OutgoingCharset charset) {
     std::string text;
     if (!readWhole(path, text)) return false;
     std::vector<std::string> header;
     size_t bodyStart = splitHeader(text, header);
 
     unsigned lines = 0;
-    bool eightBit = false;
-    for (size_t i = bodyStart; i < text.size(); ++i) {
+    for (size_t i = bodyStart; i < text.size(); ++i)
         if (text[i] == '\n') ++lines;
-        if ((unsigned char)text[i] > 0xA0) eightBit = true;
-    }
     if (bodyStart < text.size() && text.back() != '\n') ++lines;
 
     std::string cleaned;
@@ -103,10 +101,8 @@ bool cleanUpMessage(const std::string& path) {
         if (line.back() != '\n') cleaned += '\n';
     }
     cleaned += "Lines: " + std::to_string(lines) + "\n";
-    if (eightBit)
-        cleaned += "MIME-Version: 1.0\n"
-                   "Content-Type: TEXT/PLAIN; charset=ISO-8859-1\n"
-                   "Content-Transfer-Encoding: 8BIT\n";
+    cleaned +=
+        bodyMimeLines(std::string_view(text).substr(std::min(bodyStart, text.size())), charset);
     cleaned += "\n";
     cleaned.append(text, bodyStart, std::string::npos);
 
@@ -144,7 +140,8 @@ std::string expandAliases(const std::string& line, const AliasTable& aliases) {
 
 bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::string& kind,
                   const std::string& path) {
-    if (!cleanUpMessage(path)) return false;
+    OutgoingCharset charset = OutgoingCharset::of(profile);
+    if (!cleanUpMessage(path, charset)) return false;
     prepareReplyArea(area);
     ReplyAreaLock lock(area.directory);
     std::string text;
@@ -172,6 +169,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
         inAddress = isAddressField(line) || (inAddress && isContinuation(line));
         message += inAddress ? expandAliases(line, profile.aliases) : line;
     }
+    message = outgoingMessage(message, charset);
 
     std::string replyPath = area.replyFile(kind);
     int fd = ::open(replyPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -13,8 +13,8 @@ TEST(AddressText, AsciiAndUnencodedTextStayByteForByte) {
                            "broken <<<", "", "J\xC3\xB6rg <j@x.org>"};
     for (const char* text : texts)
         EXPECT_EQ(decodeAddressList(text), text) << text;
-    for (const char* text : {"test@example.org (Test User)", "Ann <ann@example.org>, bob@x.org",
-                             "broken <<<", ""})
+    for (const char* text :
+         {"test@example.org (Test User)", "Ann <ann@example.org>, bob@x.org", "broken <<<", ""})
         EXPECT_EQ(encodeAddressList(text), text) << text;
 }
 
@@ -43,8 +43,10 @@ TEST(AddressText, EncodedListsAreAsciiAndDecodeBack) {
          "\"M\xC3\xBCller, Hans\" <h@x.org>, ann@x.org"},
         // A name given as a comment becomes the display name.
         {"test@example.org (J\xC3\xB6rg)", "J\xC3\xB6rg <test@example.org>"},
-        {"Gr\xC3\xBC\xC3\x9F" "e <g@x.org>, \xE6\x97\xA5\xE6\x9C\xAC <n@x.jp>",
-         "Gr\xC3\xBC\xC3\x9F" "e <g@x.org>, \xE6\x97\xA5\xE6\x9C\xAC <n@x.jp>"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e <g@x.org>, \xE6\x97\xA5\xE6\x9C\xAC <n@x.jp>",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e <g@x.org>, \xE6\x97\xA5\xE6\x9C\xAC <n@x.jp>"},
     };
     for (const Case& c : cases) {
         std::string encoded = encodeAddressList(c.list);
