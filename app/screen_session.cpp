@@ -2,6 +2,7 @@
 
 #include "app/child_programs.h"
 #include "app/globals.h"
+#include "app/help_directories.h"
 #include "app/message_box_report.h"
 #include "app/out_of_memory.h"
 #include "store/error_report.h"
@@ -25,7 +26,7 @@ bool bringUpScreen(const char* programName) {
     if (!openTerminalConsole(programName)) return false;
     setOutOfMemoryHook(restoreTerminalNow);
     setErrorReport(&messageBoxReport);
-    setHelpDirectory(programStore().root);
+    setHelpDirectories(helpDirectories(programStore().root));
     setMessageLine(programProfile().messageLine);
     installChildProgramHook();
     return true;

@@ -49,6 +49,11 @@ int runKelp(int argc, const char* const* argv) {
         std::fputs(message.c_str(), stderr);
         return 1;
     }
+    if (options.request != StartRequest::run) {
+        std::fputs((options.request == StartRequest::help ? usageText() : versionText()).c_str(),
+                   stdout);
+        return 0;
+    }
     session.columnSeparator = options.columnSeparator;
 
     const char* root = requireEnvironment("KELP");

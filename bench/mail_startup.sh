@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Time from start to the first full screen of a 50,000-message INBOX: `kelp -m` beside
-# `mutt -R` on the same messages as an mbox, both in an 80 x 25 tmux pane. The first full
-# screen is the list with its last row and its bottom line drawn (kelp: the key-help line;
-# mutt: the status bar with the message count).
-# Usage: bench/mail_startup.sh [build-dir] [messages] [runs]   (defaults build/, 50000, 5;
-# set BENCH_DIR to keep the work files; SUBJECTS=encoded writes every subject as an RFC 2047
-# word of UTF-8 text, to compare with the plain subjects of the default)
+# Time from start to the first full screen of a large INBOX: `kelp -m` beside `mutt -R` on the
+# same messages as an mbox, both in an 80 x 25 tmux pane. The first full screen is the list with
+# its last row and its bottom line drawn (kelp: the key-help line; mutt: the status bar with the
+# message count). The messages are real ones re-used with new Message-IDs (make_store.py);
+# SUBJECTS=encoded instead generates messages whose every subject is an RFC 2047 word of UTF-8
+# text, to compare with plain subjects (SUBJECTS=plain).
+# Usage: bench/mail_startup.sh [--big] [build-dir] [messages] [runs]
+#   defaults build/, 15000, 5; --big: 200,000 and 1,000,000 messages (some 3.5 GB of mbox);
+#   set BENCH_DIR to keep the work files
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --big ]; then
+    shift
+    for n in 200000 1000000; do BENCH_DIR= "$0" "${1:-build}" "$n" "${3:-3}"; done
+    exit
+fi
 build=${1:-build}
-count=${2:-50000}
+count=${2:-15000}
 runs=${3:-5}
 kelp=$(realpath "$build/app/kelp")
 importer=$(realpath "$build/import/kelp-import")
@@ -65,7 +72,10 @@ with open(out, "w") as f:
         f.write("\n")
 PY
 mbox="$work/inbox.mbox"
-[ -s "$mbox" ] || python3 "$work/gen.py" "$mbox" "$count" "${SUBJECTS:-plain}"
+if [ ! -s "$mbox" ]; then
+    if [ -n "${SUBJECTS:-}" ]; then python3 "$work/gen.py" "$mbox" "$count" "$SUBJECTS"
+    else python3 bench/make_store.py mail "$count" "$work"; fi
+fi
 
 store="$work/store" home="$work/home"
 if [ ! -s "$home/mail/INBOX" ]; then
@@ -117,3 +127,5 @@ for ((i = 0; i < runs; ++i)); do
 done
 echo "kelp -m first full screen (ms): ${kelp_times[*]}  median $(printf '%s\n' "${kelp_times[@]}" | median)"
 echo "mutt -R first full screen (ms): ${mutt_times[*]}  median $(printf '%s\n' "${mutt_times[@]}" | median)"
+k=$(printf '%s\n' "${kelp_times[@]}" | median) m=$(printf '%s\n' "${mutt_times[@]}" | median)
+python3 -c "print('ratio kelp/mutt (medians): %.2fx' % ($k / $m))"

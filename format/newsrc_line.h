@@ -21,6 +21,8 @@ class NewsrcReader {
     // The next range of the read list that follows the group word; false when it ends.
     // Numbers are held below 2^40.
     bool nextRange(uint64_t& first, uint64_t& last);
+    // Where the reader stands in the text; after a read list, the byte that follows it.
+    size_t position() const { return pos_; }
 
   private:
     bool word(std::string_view& out);

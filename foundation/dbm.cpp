@@ -321,6 +321,7 @@ struct Dbm::Impl {
     int fd = -1;
     int pageCount = 0;
     int freeHead = noPage;
+    bool changedSinceOpen = false; // a page was written since the file was opened or made
     Trie trie;
     std::unique_ptr<uint8_t[]> inTrie;
     // Used count of pages from 4 on as last seen, or -1: a hint that each read checks against
@@ -415,6 +416,7 @@ struct Dbm::Impl {
     void resetState() {
         fd = -1;
         freeHead = noPage;
+        changedSinceOpen = false;
         trie.clear();
         std::memset(inTrie.get(), 0, pageCount);
         std::memset(knownUsed.get(), 0xFF, pageCount * sizeof(int16_t));
@@ -476,6 +478,7 @@ struct Dbm::Impl {
     // Pages 0 to 3 wait in the cache for Close unless they are new at the end of the file,
     // which must grow at once.
     bool writePage(int page, const unsigned char* buffer, bool atEnd) {
+        changedSinceOpen = true;
         if (page < cachedPages) {
             CacheSlot& slot = cache[page];
             if (!slot.data) slot.data = std::make_unique<unsigned char[]>(pageSize);
@@ -594,6 +597,12 @@ bool Dbm::Impl::writeDirectory() {
 bool Dbm::close() {
     Impl& d = *impl_;
     if (d.fd < 0) return true;
+    // Unchanged, the files on disk are already whole: no flush and no new directory.
+    if (!d.changedSinceOpen) {
+        bool closed = ::close(d.fd) == 0;
+        d.resetState();
+        return closed;
+    }
     bool ok = true;
     for (int page = 0; page < cachedPages; ++page) {
         CacheSlot& slot = d.cache[page];

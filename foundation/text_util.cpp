@@ -12,10 +12,6 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return path;
 }
 
-void cutAtNewline(char* text) {
-    if (char* newline = std::strchr(text, '\n')) *newline = '\0';
-}
-
 void cutAtNewline(std::string& text) {
     size_t newline = text.find('\n');
     if (newline != std::string::npos) text.resize(newline);

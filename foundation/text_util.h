@@ -7,7 +7,6 @@
 // dir + "/" + name.
 std::string joinPath(const std::string& dir, const std::string& name);
 // Replaces the first newline, if any, by NUL.
-void cutAtNewline(char* text);
 void cutAtNewline(std::string& text);
 // Reads one logical line of any length: a backslash right before the newline joins the next
 // physical line (both removed). Keeps the final newline. False at end of file.

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/version.h"
 #include "import/importer.h"
 
 namespace {
@@ -36,6 +37,7 @@ const char* const usage =
     "  --now SECONDS           take SECONDS since 1970 as the current time\n"
     "  -q, --quiet             no progress line and no summary\n"
     "  -h, --help              show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Exit status: 0 when the import was done (damaged messages are skipped with a warning),\n"
     "1 when it could not be done.\n";
@@ -69,6 +71,9 @@ int runProgram(int argc, char** argv) {
         using Kind = ImportOptions::SourceKind;
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("kelp-import %s\n", kelpVersion);
             return 0;
         } else if (arg == "--mbox" || arg == "--mail" || arg == "--news") {
             const char* path = value(arg.c_str());

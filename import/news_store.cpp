@@ -15,6 +15,7 @@
 #include "format/message_record.h"
 #include "import/index_text.h"
 #include "store/article_header.h"
+#include "store/usrgroup.h"
 
 namespace {
 
@@ -391,6 +392,22 @@ bool NewsStore::commit(std::string& error) {
     return ok;
 }
 
+void NewsStore::warnOfWideRange(const std::string& group, uint32_t lowest, uint32_t highest) {
+    // A reader keeps one read bit for each number from the lowest article present to the
+    // highest; a group whose articles span more is left out when reading.
+    uint64_t span = uint64_t(highest) - lowest + 1;
+    if (span * 10 < uint64_t(MAX_ARTNUM_RANGE) * 9) return;
+    std::string numbers = std::to_string(span) + " article numbers";
+    if (span > MAX_ARTNUM_RANGE)
+        log_.warn(group,
+                  "its articles span " + numbers + ", more than the " +
+                      std::to_string(MAX_ARTNUM_RANGE) +
+                      " Kelp can read; it is left out of reading until older articles expire");
+    else
+        log_.warn(group, "its articles span " + numbers + " of the " +
+                             std::to_string(MAX_ARTNUM_RANGE) + " Kelp can read");
+}
+
 bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error) {
     articlesDropped = filesDeleted = 0;
     writers_.clear(); // their view of the index files is about to change
@@ -423,6 +440,7 @@ bool NewsStore::expire(size_t& articlesDropped, size_t& filesDeleted, std::strin
             encoder.encode(entry, entries);
         }
         size_t dropped = index.entries.size() - kept;
+        if (kept > 0) warnOfWideRange(group.name, min, max);
         if (dropped == 0) continue;
         if (kept == 0) min = max; // an empty range keeps the numbers going up
         encodeIndexHeader(min, max, text);

@@ -53,13 +53,15 @@ class NewsStore {
     bool commit(std::string& error);
 
     // Drops every article whose expiry has passed: index files rewritten without them, news
-    // files of past days deleted.
+    // files of past days deleted. A group whose articles come near the range of numbers a
+    // reader can hold is warned of.
     bool expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error);
 
     size_t groupsFiled() const { return groupsFiledCount_; }
     const std::string& root() const { return root_; }
 
   private:
+    void warnOfWideRange(const std::string& group, uint32_t lowest, uint32_t highest);
     // A news file of one expiry day: the bytes this run appends are gathered and written in
     // large pieces; baseSize is where it ended before the run.
     struct DayFile {

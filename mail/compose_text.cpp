@@ -111,8 +111,9 @@ std::string extractAddresses(const std::string& value) {
     size_t open = value.find('<');
     if (open != std::string::npos) {
         size_t close = value.find('>', open + 1);
-        result = " " + value.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                         : close - open - 1);
+        result = ' ';
+        result.append(value, open + 1,
+                      close == std::string::npos ? std::string::npos : close - open - 1);
         return result;
     }
     size_t i = 0, n = value.size();
@@ -127,7 +128,8 @@ std::string extractAddresses(const std::string& value) {
             size_t start = i;
             while (i < n && !isSpace(value[i]) && value[i] != ',' && value[i] != '(')
                 ++i;
-            result += " " + value.substr(start, i - start);
+            result += ' ';
+            result.append(value, start, i - start);
         }
     }
     return result;

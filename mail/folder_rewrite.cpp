@@ -60,6 +60,8 @@ class BatchedOutput {
     size_t size_ = 0;
 };
 
+constexpr int32_t directCopyLength = 1 << 20;
+
 char rewrittenStatus(const FolderFile& file, char status) {
     if (file.isReplyFile) return 0;
     return status == 'N' ? 'O' : status;
@@ -78,7 +80,10 @@ int copyRows(const std::vector<ArticleHeader*>& rows, const FolderFile& file, bo
             return -1;
         int32_t length;
         if (!readLength(in, length) || length <= 0) return -1;
-        if (!copyWithStatus(batch.stream(), in, uint32_t(length),
+        // A large record goes straight to the file rather than through memory whole.
+        bool direct = length >= directCopyLength;
+        if (direct && !batch.drain(true)) return -1;
+        if (!copyWithStatus(direct ? out : batch.stream(), in, uint32_t(length),
                             rewrittenStatus(file, header->status)) ||
             !batch.drain(false))
             return -1;

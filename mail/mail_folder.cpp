@@ -86,7 +86,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
         std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups());
         if (!header) break;
-        header->offset = int32_t(offset);
+        header->offset = offset;
         if (header->status == 'N') folder.modified_ = true;
         folder.appendRow(std::move(header));
         offset += 4 + int64_t(length);
@@ -99,18 +99,6 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
 
 bool isUnread(const ArticleHeader& header) {
     return header.status == ' ' || header.status == 'N' || header.status == 'O';
-}
-
-int nextUnreadRow(const LoadedFolder& folder, int row) {
-    for (int next = row + 1; next < folder.count(); ++next)
-        if (isUnread(folder.message(next))) return next;
-    return -1;
-}
-
-int previousUnreadRow(const LoadedFolder& folder, int row) {
-    for (int previous = std::min(row, folder.count()) - 1; previous >= 0; --previous)
-        if (isUnread(folder.message(previous))) return previous;
-    return -1;
 }
 
 bool showsRecipientColumn(const FolderFile& file, const UserProfile& profile) {

@@ -76,9 +76,6 @@ int closeFolder(LoadedFolder& folder, bool dropDeleted);
 
 // Blank, "N" and "O" count as unread; n and p skip every other letter.
 bool isUnread(const ArticleHeader& header);
-// The first unread row after / before `row`, or -1.
-int nextUnreadRow(const LoadedFolder& folder, int row);
-int previousUnreadRow(const LoadedFolder& folder, int row);
 
 // The message list shows the To column for reply files and for the folders named like the
 // sent-mail or sent-news setting, ignoring letter case.

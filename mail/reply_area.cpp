@@ -220,6 +220,6 @@ bool addRequeuedMessage(LoadedFolder& folder, int oldRow, int64_t sizeBefore) {
     static const NewsgroupList noGroups;
     std::unique_ptr<ArticleHeader> header = parseHeader(file.get(), noGroups);
     if (!header) return false;
-    header->offset = int32_t(sizeBefore);
+    header->offset = sizeBefore;
     return folder.appendRecord(std::move(header), sizeBefore + 4 + length);
 }

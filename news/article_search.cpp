@@ -94,8 +94,8 @@ bool searchArticleList(ArticleListWindow& list, int key) {
     else
         presentScreen();
     bool forward = key == '/' || key == ';';
-    bool found = forward ? findForward(list, rowMatches, &test, !repeat)
-                         : findBackward(list, rowMatches, &test, !repeat);
+    bool found = forward ? findForward(list, rowMatches, &test, !repeat, &watcher)
+                         : findBackward(list, rowMatches, &test, !repeat, &watcher);
     if (readsTexts) hideSearchingBox();
     if (!found) showNotice("No match found");
     return found;

@@ -1,6 +1,7 @@
 #include "news/group_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -116,9 +117,13 @@ void GroupListWindow::readAll() {
 void GroupListWindow::subscribe() {
     List& newsrc = theUserProfile->newsrc;
     Array choices(32);
-    for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance())
-        if (!isSubscribed(newsrc, it.current()->name.c_str()))
+    for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance()) {
+        Object& known = findUserGroup(newsrc, it.current()->name.c_str());
+        // A group left out of the run cannot be read now, so it is not offered either.
+        if (isNull(known) || !(static_cast<UserGroup&>(known).subscribed ||
+                               static_cast<UserGroup&>(known).isLeftOut()))
             choices.add(*new SubscribeRow(*it.current()));
+    }
     if (choices.count() == 0) return;
     choices.sort(compareNames);
     ListWindow dialog(theScreen, screenWidth() - 37, 1, 36, groupListHeight(), choices);
@@ -131,6 +136,7 @@ void GroupListWindow::subscribe() {
     Object& old = findUserGroup(newsrc, newsgroup.name.c_str());
     if (!isNull(old)) {
         fresh = static_cast<UserGroup&>(old).copy();
+        if (!fresh) return; // the old entry stays, its newsrc line with it
         ListIterator walk(newsrc);
         while (walk.isValid() && &walk.current() != &old)
             walk.next();
@@ -248,41 +254,72 @@ void GroupListWindow::run() {
     }
 }
 
+namespace {
+
+// The name of the group being counted in the Loading window. Counting a large group takes a
+// while, so the window says which one it is; a run of small groups redraws it at most every
+// 50 ms, since the terminal would otherwise take longer drawing the names than counting.
+class LoadingNotice {
+  public:
+    explicit LoadingNotice(Window& window) : window_(window) {}
+    void show(const std::string& name) {
+        auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(50)) return;
+        shown_ = true;
+        last_ = now;
+        window_.goTo(2, 2);
+        // Cut so that a long name never wraps into the next row.
+        int room = window_.width() - 1;
+        int length = int(name.size());
+        window_.write(name.c_str(), length < room ? length : room);
+        window_.clearToEndOfRow();
+        presentScreen();
+    }
+
+  private:
+    Window& window_;
+    std::chrono::steady_clock::time_point last_{};
+    bool shown_ = false;
+};
+
+} // namespace
+
 void showGroupList() {
     List rows;
-    {
-        Window loading(theScreen, -1, -1, 40, 3, singleFrame);
-        loading.setBorderRole(FORM_BORDER);
-        loading.setTitleRole(FORM_TITLE);
-        loading.setAttribute(FORM_TEXT);
-        loading.setTitle(" Loading ");
-        loading.show();
-        ReadArticleSnapshot snapshot(readArticles());
-        ListIterator walk(theUserProfile->newsrc);
-        for (; walk.isValid(); walk.next()) {
-            UserGroup& group = static_cast<UserGroup&>(walk.current());
-            if (!group.subscribed) continue;
-            loading.goTo(2, 2);
-            // Cut so that a long name never wraps into the next row.
-            int room = loading.width() - 1;
-            int length = int(group.newsgroup().name.size());
-            loading.write(group.name(), length < room ? length : room);
-            loading.clearToEndOfRow();
-            // Counting a large group takes a while: show which one it is.
-            presentScreen();
-            group.countUnread(*theMessageStore, readArticles(), &snapshot);
-            rows.add(*new GroupRow(group));
-        }
-        loading.hide();
+    ListIterator walk(theUserProfile->newsrc);
+    for (; walk.isValid(); walk.next()) {
+        UserGroup& group = static_cast<UserGroup&>(walk.current());
+        if (group.subscribed && !group.isLeftOut()) rows.add(*new GroupRow(group));
     }
     GroupListWindow list(rows);
     list.run();
 }
 
+void loadNewsGroups() {
+    Window loading(theScreen, -1, -1, 40, 3, singleFrame);
+    loading.setBorderRole(FORM_BORDER);
+    loading.setTitleRole(FORM_TITLE);
+    loading.setAttribute(FORM_TEXT);
+    loading.setTitle(" Loading ");
+    loading.show();
+    ReadArticleSnapshot snapshot(readArticles());
+    LoadingNotice notice(loading);
+    NewsrcLoading steps;
+    steps.opening = [&](const Newsgroup& group, bool subscribed) {
+        if (subscribed) notice.show(group.name);
+    };
+    steps.made = [&](UserGroup& group, GroupIndex& index) {
+        if (group.subscribed) group.countUnread(index, readArticles(), &snapshot);
+    };
+    loadNewsrc(theUserProfile->newsrc, newsrcPath(*theUserProfile), theMessageStore->newsgroups,
+               *theMessageStore, &steps);
+    loading.hide();
+}
+
 void runNewsReading() {
     UserProfile& profile = *theUserProfile;
     openReadArticles(profile.readArticles, profile.programDir);
-    loadNewsrc(profile.newsrc, newsrcPath(profile), theMessageStore->newsgroups, *theMessageStore);
+    loadNewsGroups();
     showGroupList();
     session.currentGroup = nullptr;
     session.currentArticle = nullptr;

@@ -55,5 +55,8 @@ class GroupListWindow : public ListWindow {
 // unread articles under the Loading window, runs the group list, and at the end writes the
 // newsrc and rebuilds the database.
 void runNewsReading();
-// The Loading window and the group list over the newsrc's subscribed groups.
+// Reads the newsrc into the profile's list and counts the unread articles of its subscribed
+// groups, each group's index opened once, under the Loading window.
+void loadNewsGroups();
+// The group list over the newsrc's subscribed groups (those left out of the run not shown).
 void showGroupList();

@@ -35,8 +35,8 @@ bool searchGroupList(ListWindow& list, int key) {
     WatchGuard guard(pattern, watcher);
     presentScreen();
     bool forward = key == '/' || key == ';';
-    bool found = forward ? findForward(list, groupNameMatches, &pattern, !repeat)
-                         : findBackward(list, groupNameMatches, &pattern, !repeat);
+    bool found = forward ? findForward(list, groupNameMatches, &pattern, !repeat, &watcher)
+                         : findBackward(list, groupNameMatches, &pattern, !repeat, &watcher);
     if (!found) showNotice("No match found");
     return found;
 }

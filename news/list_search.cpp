@@ -1,7 +1,7 @@
 #include "news/list_search.h"
 
 #include "foundation/container.h"
-#include "ui/console.h"
+#include "news/search_pattern.h"
 #include "ui/list_window.h"
 
 namespace {
@@ -14,7 +14,10 @@ Iterator* iteratorAtCursor(const ListWindow& list) {
     return it;
 }
 
-bool find(ListWindow& list, TestFunction test, void* argument, bool testStart, int direction) {
+bool find(ListWindow& list, TestFunction test, void* argument, bool testStart, int direction,
+          SearchBreak* stop) {
+    SearchBreak own;
+    SearchBreak& watch = stop ? *stop : own;
     Iterator* it = iteratorAtCursor(list);
     int index = list.currentIndex();
     if (!testStart && it->isValid()) {
@@ -22,7 +25,7 @@ bool find(ListWindow& list, TestFunction test, void* argument, bool testStart, i
         index += direction;
     }
     while (it->isValid()) {
-        if (userBreak()) break;
+        if (watch.check()) break;
         if (test(it->current(), argument)) {
             list.setPosition(it, index);
             return true;
@@ -36,10 +39,12 @@ bool find(ListWindow& list, TestFunction test, void* argument, bool testStart, i
 
 } // namespace
 
-bool findForward(ListWindow& list, TestFunction test, void* argument, bool testStart) {
-    return find(list, test, argument, testStart, 1);
+bool findForward(ListWindow& list, TestFunction test, void* argument, bool testStart,
+                 SearchBreak* stop) {
+    return find(list, test, argument, testStart, 1, stop);
 }
 
-bool findBackward(ListWindow& list, TestFunction test, void* argument, bool testStart) {
-    return find(list, test, argument, testStart, -1);
+bool findBackward(ListWindow& list, TestFunction test, void* argument, bool testStart,
+                  SearchBreak* stop) {
+    return find(list, test, argument, testStart, -1, stop);
 }

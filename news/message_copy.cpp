@@ -41,7 +41,7 @@ bool copyMessage(std::FILE* out, const ArticleHeader& article, bool withHeader) 
     // The body alone is text to read, so it is written as the pager shows it; a copy with
     // its header stays the message as stored.
     if (!withHeader && position >= 0)
-        if (auto decoded = readDecoded(text.file.get(), uint32_t(position), text.length)) {
+        if (auto decoded = readDecoded(text.file.get(), int64_t(position), text.length)) {
             std::string_view body = decoded->view.body();
             std::fwrite(body.data(), 1, body.size(), out);
             return true;

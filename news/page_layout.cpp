@@ -45,7 +45,7 @@ uint8_t rot13(uint8_t c, int shift) {
     return c;
 }
 
-TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
+TextKind textKindOf(std::FILE* file, int64_t start, uint32_t length) {
     if (!file || std::fseek(file, long(start), SEEK_SET) != 0) return TextKind::PcBytes;
     char block[8192 + 4];
     size_t carried = 0;
@@ -87,14 +87,14 @@ TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length) {
 struct PageLayout::Reader {
     std::FILE* file = nullptr;
     bool utf8 = false;
-    uint32_t end = 0;
-    uint32_t filePos = 0;     // offset of the next byte to read
-    uint32_t chunkOffset = 0; // offset of buf[0]
+    int64_t end = 0;
+    int64_t filePos = 0;     // offset of the next byte to read
+    int64_t chunkOffset = 0; // offset of buf[0]
     uint8_t buf[512];
     int len = 0;
     int pos = 0;
 
-    bool seek(uint32_t offset) {
+    bool seek(int64_t offset) {
         filePos = offset;
         chunkOffset = offset;
         len = pos = 0;
@@ -120,13 +120,13 @@ struct PageLayout::Reader {
         uint8_t lead = buf[start];
         int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         if (lead < 0xC0 || need <= len - start || start == 0) return;
-        filePos -= uint32_t(len - start);
+        filePos -= len - start;
         len = start;
         std::fseek(file, long(filePos), SEEK_SET);
     }
     bool more() { return filePos < end && read(); }
     bool endsLine() const { return len > 0 && buf[len - 1] == '\n'; }
-    uint32_t offset() const { return chunkOffset + uint32_t(pos); }
+    int64_t offset() const { return chunkOffset + pos; }
 };
 
 PageLayout::PageLayout() : reader_(new Reader) {
@@ -139,12 +139,11 @@ PageLayout::~PageLayout() {
     delete reader_;
 }
 
-void PageLayout::load(std::FILE* file, uint32_t start, uint32_t length, int width) {
+void PageLayout::load(std::FILE* file, int64_t start, uint32_t length, int width) {
     close();
     file_ = file;
     start_ = start;
     end_ = start + length;
-    if (end_ < start_) end_ = UINT32_MAX;
     width_ = width < 1 ? 1 : (width > ScreenLine::maxWidth ? ScreenLine::maxWidth : width);
     reader_->file = file;
     reader_->end = end_;
@@ -163,7 +162,7 @@ void PageLayout::restart() {
     lineTable_[0] = start_;
 }
 
-void PageLayout::setLine(int line, uint32_t offset) {
+void PageLayout::setLine(int line, int64_t offset) {
     if (size_t(line) >= lineTable_.size()) {
         // Grows by half again, as the table is filled line by line.
         if (size_t(line) >= lineTable_.capacity())
@@ -322,7 +321,7 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
     Reader& r = *reader_;
     int line = first;
     int emitted = 0;
-    uint32_t offset = first < knownLines() ? lineOffset(first) : end_;
+    int64_t offset = first < knownLines() ? lineOffset(first) : end_;
     r.utf8 = style.textKind == TextKind::Utf8;
     out_.kind = style.textKind;
     if (!file_ || offset >= end_ || !r.seek(offset) || !r.read()) {
@@ -344,7 +343,7 @@ PageLayout::Result PageLayout::layOut(int first, int maxLines, LineSink& sink) {
         } else if ((r.len == 1 && r.buf[0] == '\n') ||
                    (r.len == 2 && r.buf[0] == '\r' && r.buf[1] == '\n')) {
             headerEnd_ = line;
-            if (r.len == 2) out_.raw = "\r";
+            if (r.len == 2) out_.raw.push_back('\r');
             go = layOutLine(style.bodyColour, style.bodyColour, 0, r.len - 1, result, sink, line,
                             emitted, maxLines);
         } else if (!showAllHeaders && style.hiddenHeaders &&

@@ -23,7 +23,7 @@ struct LayoutStyle {
 // Utf8 when the text holds a byte beyond ASCII and is valid UTF-8, else PcBytes. Only the first
 // 256 KB are read, so that opening a large message costs no more than its first page; the
 // file's position is left undefined.
-TextKind textKindOf(std::FILE* file, uint32_t start, uint32_t length);
+TextKind textKindOf(std::FILE* file, int64_t start, uint32_t length);
 
 // True when the header line is hidden by one of the prefixes; a Newsgroups line naming more
 // than one group is always shown so that a cross-posted article says where it went.
@@ -66,7 +66,7 @@ class PageLayout {
     PageLayout& operator=(const PageLayout&) = delete;
 
     // Takes the open file; the text is [start, start + length).
-    void load(std::FILE* file, uint32_t start, uint32_t length, int width);
+    void load(std::FILE* file, int64_t start, uint32_t length, int width);
     void close();
     bool isLoaded() const { return file_ != nullptr; }
     std::FILE* file() const { return file_; }
@@ -74,19 +74,19 @@ class PageLayout {
     void restart();
 
     struct Result {
-        int next = 0;            // index of the first screen line not laid out
-        uint32_t nextOffset = 0; // where it starts
-        bool atEnd = false;      // nothing follows the lines laid out
-        bool stopped = false;    // the sink asked to stop
+        int next = 0;           // index of the first screen line not laid out
+        int64_t nextOffset = 0; // where it starts
+        bool atEnd = false;     // nothing follows the lines laid out
+        bool stopped = false;   // the sink asked to stop
     };
     // Lays out at most maxLines screen lines from line `first` (which must be known).
     Result layOut(int first, int maxLines, LineSink& sink);
 
-    uint32_t lineOffset(int line) const { return lineTable_[size_t(line)]; }
+    int64_t lineOffset(int line) const { return lineTable_[size_t(line)]; }
     int knownLines() const { return int(lineTable_.size()); }
-    uint32_t start() const { return start_; }
-    uint32_t end() const { return end_; }
-    uint32_t length() const { return end_ - start_; }
+    int64_t start() const { return start_; }
+    int64_t end() const { return end_; }
+    uint32_t length() const { return uint32_t(end_ - start_); }
 
     LayoutStyle style;
     bool showAllHeaders = false;
@@ -94,7 +94,7 @@ class PageLayout {
 
   private:
     struct Reader;
-    void setLine(int line, uint32_t offset);
+    void setLine(int line, int64_t offset);
     bool layOutLine(uint8_t textAttr, uint8_t clearAttr, int column, int consumed, Result& result,
                     LineSink& sink, int& line, int& emitted, int maxLines);
     bool emitLine(int used, bool clearRest, LineSink& sink, Result& result);
@@ -105,10 +105,10 @@ class PageLayout {
 
     std::FILE* file_ = nullptr;
     Reader* reader_;
-    uint32_t start_ = 0;
-    uint32_t end_ = 0;
+    int64_t start_ = 0;
+    int64_t end_ = 0;
     int width_ = 80;
     int headerEnd_ = -1; // screen line of the empty line that ends the header, -1 until seen
-    std::vector<uint32_t> lineTable_;
+    std::vector<int64_t> lineTable_;
     ScreenLine out_;
 };

@@ -24,7 +24,7 @@ class DrawSink : public LineSink {
 
 } // namespace
 
-int percentShown(uint32_t start, uint32_t next, uint32_t length) {
+int percentShown(int64_t start, int64_t next, uint32_t length) {
     if (length == 0 || next <= start) return 0;
     // 64 bits: an article beyond 42 MB would overflow the product in 32.
     return int((uint64_t(next - start) * 100) / length);
@@ -33,7 +33,7 @@ int percentShown(uint32_t start, uint32_t next, uint32_t length) {
 PageView::PageView(PageCanvas& canvas, int width, int height)
     : canvas_(canvas), width_(width), height_(height), textRows_(height > 1 ? height - 1 : 1) {}
 
-void PageView::load(std::FILE* file, uint32_t start, uint32_t length, int rowsLeft) {
+void PageView::load(std::FILE* file, int64_t start, uint32_t length, int rowsLeft) {
     layout.load(file, start, length, width_);
     rowsLeft_ = rowsLeft;
 }

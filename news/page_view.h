@@ -31,7 +31,7 @@ class PageView {
   public:
     PageView(PageCanvas& canvas, int width, int height);
 
-    void load(std::FILE* file, uint32_t start, uint32_t length, int rowsLeft);
+    void load(std::FILE* file, int64_t start, uint32_t length, int rowsLeft);
     void close() { layout.close(); }
     bool isLoaded() const { return layout.isLoaded(); }
 
@@ -68,4 +68,4 @@ class PageView {
 };
 
 // The share of the text above the next unshown line, in whole percent.
-int percentShown(uint32_t start, uint32_t next, uint32_t length);
+int percentShown(int64_t start, int64_t next, uint32_t length);

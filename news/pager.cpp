@@ -58,7 +58,7 @@ void Pager::load(MessageText text, int rowsLeft) {
     TextKind kind = TextKind::PcBytes;
     if (text) {
         long position = std::ftell(text.file.get());
-        uint32_t start = uint32_t(position < 0 ? 0 : position);
+        int64_t start = position < 0 ? 0 : int64_t(position);
         if (auto decoded = readDecoded(text.file.get(), start, text.length)) {
             view_.close();
             message_ = std::move(decoded);
@@ -84,7 +84,7 @@ void Pager::load(MessageText text, int rowsLeft, TextKind kind) {
     long position = std::ftell(file);
     view_.layout.style.charMap = displayCharMap();
     view_.layout.style.textKind = kind;
-    view_.load(file, uint32_t(position < 0 ? 0 : position), text.length, rowsLeft);
+    view_.load(file, position < 0 ? 0 : int64_t(position), text.length, rowsLeft);
 }
 
 namespace {

@@ -13,7 +13,7 @@ bool readMore(std::FILE* file, std::string& text, size_t count) {
     return got == count || !std::ferror(file);
 }
 
-std::unique_ptr<ReadableMessage> read(std::FILE* file, uint32_t start, uint32_t length,
+std::unique_ptr<ReadableMessage> read(std::FILE* file, int64_t start, uint32_t length,
                                       bool plainToo) {
     if (std::fseek(file, long(start), SEEK_SET) != 0) return nullptr;
     auto message = std::make_unique<ReadableMessage>();
@@ -38,11 +38,11 @@ std::unique_ptr<ReadableMessage> read(std::FILE* file, uint32_t start, uint32_t 
 
 } // namespace
 
-std::unique_ptr<ReadableMessage> readDecoded(std::FILE* file, uint32_t start, uint32_t length) {
+std::unique_ptr<ReadableMessage> readDecoded(std::FILE* file, int64_t start, uint32_t length) {
     return read(file, start, length, false);
 }
 
-std::unique_ptr<ReadableMessage> readAlways(std::FILE* file, uint32_t start, uint32_t length) {
+std::unique_ptr<ReadableMessage> readAlways(std::FILE* file, int64_t start, uint32_t length) {
     return read(file, start, length, true);
 }
 

@@ -21,9 +21,10 @@ class ArticleHeader : public Object {
     static void* operator new(size_t size);
     static void operator delete(void* header, size_t size);
 
-    ArticleHeader* next = nullptr; // link within a subject group of a thread
+    // number first: it fills the padding after the base, so the 64-bit offset costs nothing.
     uint32_t number = 0;           // article number in its group (news only)
-    int32_t offset = 0;            // start of the message's record in its file
+    ArticleHeader* next = nullptr; // link within a subject group of a thread
+    int64_t offset = 0;            // start of the message's record in its file
     SharedString subject;          // normalised
     SharedString author;           // display name of the sender
     NullableText messageId;        // without angle brackets

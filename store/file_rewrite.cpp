@@ -31,6 +31,25 @@ void unlinkKeepingErrno(const std::string& path) {
     errno = saved;
 }
 
+bool holdsExactly(const std::string& path, std::string_view contents, mode_t mode) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info;
+    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                (info.st_mode & 07777) == mode && info.st_size == off_t(contents.size());
+    std::vector<char> buffer(1 << 16);
+    for (size_t at = 0; same && at < contents.size();) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got <= 0 || size_t(got) > contents.size() - at ||
+            contents.compare(at, size_t(got), std::string_view(buffer.data(), size_t(got))) != 0)
+            same = false;
+        else
+            at += size_t(got);
+    }
+    ::close(fd);
+    return same;
+}
+
 } // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target, mode_t mode) : target_(target) {
@@ -133,6 +152,13 @@ void removeLeftReplacements(const std::string& directory,
 
 bool rewriteFile(const std::string& path, std::string_view contents, const std::string* backupPath,
                  mode_t mode) {
+    // A file that already holds the bytes is on disk as it should be: writing and flushing a
+    // copy would protect nothing. The backup then names the same file.
+    if (holdsExactly(path, contents, mode)) {
+        if (!backupPath) return true;
+        ::unlink(backupPath->c_str());
+        if (::link(path.c_str(), backupPath->c_str()) == 0) return true;
+    }
     ReplacementFile out(path, mode);
     return out.write(contents) && out.commit(backupPath);
 }

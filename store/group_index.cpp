@@ -74,20 +74,15 @@ class GroupIndex::Reader {
   public:
     explicit Reader(int fd) : fd_(fd) {}
 
-    // The first bytes of the file, read without buffering, so that a whole-file read that may
-    // follow finds nothing to carry over.
+    // The first bytes of the file. They come with the first buffer's worth, so that a small
+    // index is read whole by one call.
     bool readHead(void* out, size_t n) {
-        char* target = static_cast<char*>(out);
-        while (n > 0) {
-            ssize_t got = ::read(fd_, target, n);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                atEnd_ = true;
-                return false;
-            }
-            target += got;
-            n -= size_t(got);
-        }
+        const char* begin;
+        const char* end;
+        window(begin, end, n);
+        if (size_t(end - begin) < n) return false;
+        std::memcpy(out, begin, n);
+        consume(n);
         return true;
     }
     ~Reader() { ::close(fd_); }
@@ -142,13 +137,19 @@ class GroupIndex::Reader {
             end_ -= start_;
             start_ = 0;
             while (end_ < want) {
-                ssize_t got = ::read(fd_, buffer_.get() + end_, bufferSize - end_);
+                size_t room = bufferSize - end_;
+                ssize_t got = ::read(fd_, buffer_.get() + end_, room);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) {
                     atEnd_ = true;
                     break;
                 }
                 end_ += size_t(got);
+                // A regular file reads short only at its end: no call is spent to hear so.
+                if (size_t(got) < room) {
+                    atEnd_ = true;
+                    break;
+                }
             }
         }
         begin = buffer_.get() + start_;
@@ -218,6 +219,7 @@ class GroupIndex::Reader {
                 return false;
             }
             end_ = size_t(got);
+            if (size_t(got) < bufferSize) atEnd_ = true;
             return true;
         }
     }
@@ -243,8 +245,16 @@ GroupIndex::GroupIndex(const Newsgroup& group, const MessageStore& store)
 GroupIndex::~GroupIndex() = default;
 
 bool GroupIndex::open() {
+    return openAt(AT_FDCWD, path_.c_str());
+}
+
+bool GroupIndex::openIn(int directoryFd) {
+    return directoryFd < 0 ? open() : openAt(directoryFd, group_.indexName.c_str());
+}
+
+bool GroupIndex::openAt(int directoryFd, const char* name) {
     reader_.reset();
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     reader_ = std::make_unique<Reader>(fd);
     unsigned char header[indexHeaderSize];
@@ -331,8 +341,10 @@ std::unique_ptr<ArticleHeader> GroupIndex::nextEntry(std::string& references) {
 
 std::unique_ptr<ArticleHeader> GroupIndex::readEntry(bool keepReferences, std::string* references) {
     auto header = std::make_unique<ArticleHeader>();
-    if (!readFixedFields(header->number, header->offset, header->expiry, header->crossPosted))
+    int32_t offset;
+    if (!readFixedFields(header->number, offset, header->expiry, header->crossPosted))
         return nullptr;
+    header->offset = offset;
     const SharedString* subject = readText(*subjects_);
     if (!subject) return nullptr;
     header->subject = *subject;

@@ -33,6 +33,10 @@ class GroupIndex {
 
     // False when the file cannot be opened. A header shorter than 8 bytes reads as 0 .. 0.
     bool open();
+    // The same for an index at the store's place (the path ends in the group's index name),
+    // opened from the open index directory, which spares a walk of the whole path for each
+    // of many groups. A directory below 0 opens by the path.
+    bool openIn(int directoryFd);
     // The next entry, or null at the end or at the first damaged entry.
     std::unique_ptr<ArticleHeader> nextEntry(bool keepReferences);
     // The same with the References put into the caller's buffer instead of the header.
@@ -46,6 +50,7 @@ class GroupIndex {
     void close();
 
     const Newsgroup& newsgroup() const { return group_; }
+    const std::string& path() const { return path_; }
     uint32_t minArticleNum() const { return minArticleNum_; }
     uint32_t maxArticleNum() const { return maxArticleNum_; }
     const SharedTextTable& subjects() const { return *subjects_; }
@@ -53,6 +58,7 @@ class GroupIndex {
 
   private:
     class Reader;
+    bool openAt(int directoryFd, const char* name);
     bool readFixedFields(uint32_t& number, int32_t& offset, int32_t& expiry, uint8_t& crossPosted);
     const SharedString* readText(SharedTextTable& table);
     void prefetchNextTexts();

@@ -25,9 +25,34 @@ bool openReadArticles(Dbm& database, const std::string& programDir) {
     return database.open(base.c_str()) || database.create(base.c_str());
 }
 
+namespace {
+
+bool isDropped(const Dbm::Iterator& entry, int64_t now) {
+    return entry.valueLength() != 4 || decodeExpiry(entry.value()) < now;
+}
+
+// Whether the rebuild would leave anything out; a walk that fails counts as yes, so that the
+// rebuild meets the failure itself and keeps the old files.
+bool anyDropped(Dbm& database, int64_t now) {
+    if (!database.isOpen()) return false;
+    Dbm::Iterator entry(database);
+    for (entry.first(); !entry.atEnd(); entry.next())
+        if (isDropped(entry, now)) return true;
+    return entry.failed();
+}
+
+} // namespace
+
 void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t now) {
+    // A copy that would hold every entry replaces nothing: it is not written, nor flushed.
     std::string temporary = joinPath(programDir, "readtmp");
     std::string base = joinPath(programDir, "readart");
+    if (!anyDropped(database, now)) {
+        database.close();
+        for (const char* suffix : {".dir", ".pag"})
+            ::unlink((temporary + suffix).c_str()); // left by a run that was cut short
+        return;
+    }
     Dbm rebuilt;
     bool created = rebuilt.create(temporary.c_str());
     bool dropped = false;
@@ -35,7 +60,7 @@ void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t n
     if (created && database.isOpen()) {
         Dbm::Iterator entry(database);
         for (entry.first(); !entry.atEnd(); entry.next()) {
-            if (entry.valueLength() != 4 || decodeExpiry(entry.value()) < now) {
+            if (isDropped(entry, now)) {
                 dropped = true;
                 continue;
             }

@@ -19,20 +19,24 @@
 
 namespace {
 
-bool readRange(const std::string& indexPath, uint32_t& low, uint32_t& high) {
-    low = high = 0;
-    int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char header[indexHeaderSize];
-    ssize_t got = ::read(fd, header, sizeof header);
-    ::close(fd);
-    if (got != ssize_t(sizeof header)) return false;
-    decodeIndexHeader(header, low, high);
-    return true;
-}
-
 bool rangeFits(uint32_t low, uint32_t high) {
     return high >= low && high - low < MAX_ARTNUM_RANGE;
+}
+
+// The lowest article number the index holds; false when it holds none.
+bool lowestPresent(const Newsgroup& group, const std::string& indexPath, uint32_t& lowest) {
+    GroupIndex index(group, indexPath);
+    if (!index.open()) return false;
+    constexpr size_t batchSize = 256;
+    std::vector<IndexEntrySummary> batch(batchSize);
+    bool any = false;
+    while (size_t count = index.nextSummaries(batch.data(), batchSize))
+        for (size_t i = 0; i < count; ++i)
+            if (!any || batch[i].number < lowest) {
+                lowest = batch[i].number;
+                any = true;
+            }
+    return any;
 }
 
 } // namespace
@@ -41,14 +45,30 @@ UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high)
     : minArticleNum(low), maxArticleNum(high), group_(&group),
       bitmap_((high - low + 1) / 8 + 1, 0) {}
 
-std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::string& indexPath) {
-    uint32_t low, high;
-    readRange(indexPath, low, high);
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, GroupIndex& index) {
+    uint32_t low = index.minArticleNum(), high = index.maxArticleNum();
     if (!rangeFits(low, high)) {
-        reportError("%s", group.name.c_str());
-        return nullptr;
+        uint32_t lowest = 0;
+        if (high < low || !lowestPresent(group, index.path(), lowest) || lowest < low ||
+            !rangeFits(lowest, high)) {
+            reportError("%s", group.name.c_str());
+            return nullptr;
+        }
+        low = lowest;
     }
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
+}
+
+std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::string& indexPath) {
+    GroupIndex index(group, indexPath);
+    index.open(); // an index that cannot be opened gives the range 0 .. 0
+    return create(group, index);
+}
+
+std::unique_ptr<UserGroup> UserGroup::leftOut(const Newsgroup& group, std::string line) {
+    std::unique_ptr<UserGroup> kept(new UserGroup(group, 0, 0));
+    kept->keptLine_ = std::move(line);
+    return kept;
 }
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const MessageStore& store) {
@@ -56,7 +76,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 }
 
 std::unique_ptr<UserGroup> UserGroup::copy() const {
-    if (!rangeFits(minArticleNum, maxArticleNum)) {
+    if (isLeftOut() || !rangeFits(minArticleNum, maxArticleNum)) {
         reportError("%s", name());
         return nullptr;
     }
@@ -168,6 +188,12 @@ int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
     unread = 0;
     GroupIndex index(*group_, indexPath);
     if (!index.open()) return 0;
+    return countUnread(index, readArticles, snapshot);
+}
+
+int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
+                               const ReadArticleSnapshot* snapshot) {
+    unread = 0;
     constexpr size_t batchSize = 64;
     IndexEntrySummary batch[batchSize];
     // Lookups go in stages over a batch, so that the memory each needs is fetched while the
@@ -225,6 +251,11 @@ int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
 }
 
 void UserGroup::writeNewsrcLine(std::string& out) const {
+    if (isLeftOut()) {
+        out += keptLine_;
+        out += '\n';
+        return;
+    }
     appendNewsrcGroup(out, name(), subscribed);
     uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
     bool first = true;
@@ -250,6 +281,22 @@ void setRange(UserGroup& group, uint64_t first, uint64_t last) {
     group.setBits(uint32_t(low), uint32_t(high));
 }
 
+// An open directory, closed with the handle; fd() is -1 when it could not be opened.
+class DirectoryHandle {
+  public:
+    explicit DirectoryHandle(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~DirectoryHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 bool readWholeFile(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
@@ -264,14 +311,24 @@ bool readWholeFile(const std::string& path, std::string& text) {
 } // namespace
 
 void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
-                const MessageStore& store) {
+                const MessageStore& store, const NewsrcLoading* loading) {
+    DirectoryHandle indexDir(store.indexDir);
+    auto open = [&](GroupIndex& index, bool subscribed) {
+        if (loading && loading->opening) loading->opening(index.newsgroup(), subscribed);
+        index.openIn(indexDir.fd()); // an index that cannot be opened gives the range 0 .. 0
+    };
+    auto add = [&](std::unique_ptr<UserGroup> group, bool subscribed, GroupIndex* index) {
+        group->subscribed = subscribed;
+        if (loading && loading->made && index) loading->made(*group, *index);
+        newsrc.add(*group.release());
+    };
     std::string text;
     if (!readWholeFile(path, text)) {
         for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance()) {
-            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), store);
-            if (!group) continue;
-            group->subscribed = true;
-            newsrc.add(*group.release());
+            GroupIndex index(*it.current(), store.indexPath(*it.current()));
+            open(index, true);
+            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), index);
+            if (group) add(std::move(group), true, &index);
         }
         return;
     }
@@ -288,13 +345,24 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
     while (reader.nextGroup(name, subscribed)) {
         auto found = byName.find(name);
         if (found == byName.end()) continue;
-        std::unique_ptr<UserGroup> group = UserGroup::create(*found->second, store);
+        const Newsgroup& newsgroup = *found->second;
+        GroupIndex index(newsgroup, store.indexPath(newsgroup));
+        open(index, subscribed);
+        std::unique_ptr<UserGroup> group = UserGroup::create(newsgroup, index);
+        size_t lineStart = size_t(name.data() - text.data());
         uint64_t first, last;
         while (reader.nextRange(first, last))
             if (group) setRange(*group, first, last);
-        if (!group) continue;
-        group->subscribed = subscribed;
-        newsrc.add(*group.release());
+        if (group) {
+            add(std::move(group), subscribed, &index);
+            continue;
+        }
+        // Left out of this run, the group keeps its line for the next.
+        std::string_view line(text.data() + lineStart, reader.position() - lineStart);
+        while (!line.empty() &&
+               (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r')))
+            line.remove_suffix(1);
+        add(UserGroup::leftOut(newsgroup, std::string(line)), subscribed, nullptr);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,19 +17,30 @@
 // The widest article range a group's read bitmap can cover (8 x 65531 numbers).
 constexpr uint32_t MAX_ARTNUM_RANGE = 524248;
 
+class GroupIndex;
+
 // The user's state of one newsgroup: subscription, a read bit per article number of the range
 // its index covered when the object was made, and the unread count. Numbers outside the range
 // have no bit and count as unread by the bitmap; the read-article database carries the read
 // state of cross-posted articles between groups.
+// A group left out of the run (its range cannot be held) keeps its newsrc line as it was read,
+// and writes it back unchanged; it has the range 0 .. 0 and is not listed.
 // Invariant: maxArticleNum - minArticleNum < MAX_ARTNUM_RANGE.
 class UserGroup : public Object {
   public:
     // Reads the range from the first 8 bytes of the index (0 .. 0 when it cannot be read).
-    // A range too wide for the bitmap names the group on the error output and gives null:
-    // the group is left out of this run.
+    // When the range is too wide for the bitmap but the articles still present fit it (the
+    // older ones expired), the range starts at the lowest article present. Otherwise the
+    // group is named on the error output and null given: the group is left out of this run.
     static std::unique_ptr<UserGroup> create(const Newsgroup& group, const std::string& indexPath);
     static std::unique_ptr<UserGroup> create(const Newsgroup& group, const MessageStore& store);
+    // The same from an index the caller has opened (and not yet read entries from).
+    static std::unique_ptr<UserGroup> create(const Newsgroup& group, GroupIndex& index);
+    // A group left out of the run, with its newsrc line (without the newline).
+    static std::unique_ptr<UserGroup> leftOut(const Newsgroup& group, std::string line);
+    // Null for a group left out, which cannot be read in this run either.
     std::unique_ptr<UserGroup> copy() const;
+    bool isLeftOut() const { return !keptLine_.empty(); }
 
     KELP_OBJECT_TYPE(UserGroup)
     // Equal when the group names are equal ignoring case.
@@ -56,6 +68,9 @@ class UserGroup : public Object {
                         const ReadArticleSnapshot* snapshot = nullptr);
     int64_t countUnread(const MessageStore& store, Dbm& readArticles,
                         const ReadArticleSnapshot* snapshot = nullptr);
+    // The same from an open index whose entries have not been read yet.
+    int64_t countUnread(GroupIndex& index, Dbm& readArticles,
+                        const ReadArticleSnapshot* snapshot = nullptr);
     // Appends "name:" or "name!", the runs of read numbers and a newline.
     void writeNewsrcLine(std::string& out) const;
 
@@ -70,6 +85,7 @@ class UserGroup : public Object {
     uint64_t nextBitWith(uint64_t k, bool set) const;
     const Newsgroup* group_;
     std::vector<uint8_t> bitmap_;
+    std::string keptLine_;
 };
 
 // HOME/kelp/newsrc of a profile.
@@ -77,8 +93,15 @@ std::string newsrcPath(const UserProfile& profile);
 
 // Fills the list from the newsrc file; without one, every group of `groups` is subscribed, in
 // their order. Unknown groups and malformed read lists are skipped.
+// What the start-up does while the newsrc is read, each group's index being opened once:
+// `opening` is told of a group before its index is opened, `made` of each group not left out,
+// with that index still open and unread, once its read list and subscription are set.
+struct NewsrcLoading {
+    std::function<void(const Newsgroup& group, bool subscribed)> opening;
+    std::function<void(UserGroup& group, GroupIndex& index)> made;
+};
 void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
-                const MessageStore& store);
+                const MessageStore& store, const NewsrcLoading* loading = nullptr);
 // Writes every group's line. The new file is complete on disk before it replaces the old one,
 // which is kept as newsrc.old. On failure "cannot write <path>" goes to the error output and
 // the old newsrc stays.

@@ -30,10 +30,6 @@ ConsoleBackend* consoleBackend() {
     return consoleState().backend.get();
 }
 
-bool consoleStarted() {
-    return consoleState().backend != nullptr;
-}
-
 int screenWidth() {
     return consoleState().grid.width();
 }

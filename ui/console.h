@@ -12,7 +12,6 @@ void startConsole(std::unique_ptr<ConsoleBackend> backend);
 // Shows the final grid and drops the backend.
 void stopConsole();
 ConsoleBackend* consoleBackend();
-bool consoleStarted();
 
 int screenWidth();
 int screenHeight();

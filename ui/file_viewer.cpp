@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ui/console.h"
 #include "ui/keys.h"
 
 namespace {
 constexpr int blockSize = 512;
-std::string helpDirectory;
+std::vector<std::string> helpDirectories;
 } // namespace
 
 FileViewer::FileViewer(Viewport& parent, int x, int y, int width, int height)
@@ -178,15 +180,20 @@ void FileViewer::run() {
     hide();
 }
 
-void setHelpDirectory(const std::string& directory) {
-    helpDirectory = directory;
+void setHelpDirectories(std::vector<std::string> directories) {
+    helpDirectories = std::move(directories);
 }
 
 namespace {
 void showHelp(const char* name) {
-    std::string path = helpDirectory + "/" + name;
     FileViewer viewer(theScreen, 1, 1, screenWidth() - 2, screenHeight() - 2);
-    if (viewer.open(path.c_str())) viewer.run();
+    for (const std::string& directory : helpDirectories) {
+        std::string path = directory + "/" + name;
+        if (viewer.open(path.c_str())) {
+            viewer.run();
+            return;
+        }
+    }
 }
 } // namespace
 

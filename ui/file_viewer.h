@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/window.h"
 
@@ -37,8 +38,9 @@ class FileViewer : public Window {
     uint16_t lineStarts_[512];
 };
 
-// The help viewers over the whole screen; a missing file shows nothing.
+// The help viewers over the whole screen; a file found in none of the help directories shows
+// nothing.
 void showNewsHelp();
 void showMailHelp();
-// The directory that holds kelp.hlp and mail.hlp (the message-store root).
-void setHelpDirectory(const std::string& directory);
+// Where kelp.hlp and mail.hlp are looked for, in order; the first that holds the file wins.
+void setHelpDirectories(std::vector<std::string> directories);

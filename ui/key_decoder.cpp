@@ -103,6 +103,10 @@ void KeyDecoder::expire() {
     run(true);
 }
 
+void KeyDecoder::settle() {
+    if (pending_.size() == 1 && pending_[0] == '\x1b') run(true);
+}
+
 void KeyDecoder::run(bool final) {
     // Decoded bytes are dropped from the front once, at the end: a long paste stays linear.
     start_ = 0;

@@ -28,6 +28,11 @@ class KeyDecoder {
     // No further byte came in time: the held bytes become their keys (a lone Esc, an
     // Alt-key), or are dropped when they are the start of a sequence no key ends.
     void expire();
+    // The read that brought the held bytes ended with them and no further byte waits. A lone
+    // Esc is then the Esc key at once: a terminal sends the whole of a key's sequence (and
+    // Esc with the letter of an Alt-key) in one write. Held bytes of a longer unfinished
+    // sequence still wait for the delay.
+    void settle();
 
   private:
     enum class Step { Key, Drop, NeedMore };

@@ -4,5 +4,4 @@
 // help hint from column 45 on rows 2, 3 and 5.
 void writeStartScreen();
 
-extern const char* const kelpVersionLine;
 extern const char* const kelpNoticeLine;

@@ -31,6 +31,11 @@ constexpr int fatalCount = sizeof fatalSignals / sizeof fatalSignals[0];
 struct sigaction previousFatal[fatalCount];
 struct sigaction previousWinch, previousTstp, previousCont, previousHup;
 
+bool inputWaiting(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 void writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
@@ -253,6 +258,8 @@ void TerminalBackend::readInput(int timeoutMs) {
         if (got > 0) {
             if (!hungUp) hangups_ = 0;
             decoder_.feed(bytes, size_t(got));
+            if (decoder_.holding() && size_t(got) < sizeof bytes && !inputWaiting(inFd_))
+                decoder_.settle();
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             hangups_ = std::max(hangups_, 1);
         }

@@ -147,6 +147,31 @@ TEST_F(KelpProcess, BadOptionsCreateNothing) {
     }
 }
 
+// They answer before anything else, so that they work without a store, a home or a setting.
+TEST_F(KelpProcess, HelpAndVersionAnswerAndCreateNothing) {
+    auto withoutReturns = [](std::string text) {
+        std::erase(text, '\r');
+        return text;
+    };
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"kelp", "--version"}, {"kelp", "-f", "--version", "-x"}}) {
+        Outcome run = runKelp(tree, words, {});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(withoutReturns(run.out), std::string("kelp ") + KELP_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+        expectNothingCreated();
+    }
+    Outcome run = runKelp(tree, {"kelp", "--help"}, {});
+    EXPECT_EQ(run.status, 0);
+    std::string usage = withoutReturns(run.out);
+    EXPECT_EQ(usage.rfind("Usage: kelp [-c CHAR] [-f] [-m]\n", 0), 0u) << usage;
+    for (const char* option :
+         {"\n  -c CHAR ", "\n  -f ", "\n  -m ", "\n  --help ", "\n  --version "})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.err, "");
+    expectNothingCreated();
+}
+
 TEST_F(KelpProcess, MissingKelpIsNamedFirst) {
     for (const std::vector<std::string>& env : {std::vector<std::string>{},
                                                 {"HOME=" + tree.path("home")},
@@ -199,7 +224,7 @@ TEST_F(KelpProcess, GoodRunCreatesTheDirectories) {
     Outcome run = runKelp(tree, {"kelp"}, env);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("Kelp version 0.57"), std::string::npos);
+    EXPECT_NE(run.out.find(std::string("Kelp version ") + KELP_VERSION), std::string::npos);
     for (const char* dir :
          {"store", "store/index", "store/news", "home/kelp", "home/mail", "home/news"})
         EXPECT_TRUE(isPrivateDirectory(tree.path(dir))) << dir;

@@ -13,12 +13,15 @@ struct Case {
     char separator;
     FirstScreen screen;
     const char* message;
+    StartRequest request = StartRequest::run;
 };
 
 constexpr char bar = char(0xB3);
 constexpr FirstScreen news = FirstScreen::news;
 constexpr FirstScreen folders = FirstScreen::folderList;
 constexpr FirstScreen inbox = FirstScreen::inbox;
+constexpr StartRequest help = StartRequest::help;
+constexpr StartRequest version = StartRequest::version;
 
 TEST(Options, Table) {
     const Case cases[] = {
@@ -57,6 +60,17 @@ TEST(Options, Table) {
         {{"kelp", "---"}, false, bar, news, "kelp: illegal option -- -\n"},
         {{"kelp", "-M"}, false, bar, news, "kelp: illegal option -- M\n"},
         {{"kelp", "-f", "-x", "-c"}, false, bar, folders, "kelp: illegal option -- x\n"},
+        // --help and --version are whole words at an option's place; the first ends the parsing.
+        {{"kelp", "--help"}, true, bar, news, "", help},
+        {{"kelp", "--version"}, true, bar, news, "", version},
+        {{"kelp", "-fm", "--version"}, true, bar, inbox, "", version},
+        {{"kelp", "--help", "--version"}, true, bar, news, "", help},
+        {{"kelp", "--version", "-x"}, true, bar, news, "", version},
+        {{"kelp", "-c", "--help"}, true, '-', news, ""},
+        {{"kelp", "--", "--help"}, true, bar, news, ""},
+        {{"kelp", "word", "--version"}, true, bar, news, ""},
+        {{"kelp", "--helpme"}, false, bar, news, "kelp: illegal option -- -\n"},
+        {{"kelp", "-x", "--help"}, false, bar, news, "kelp: illegal option -- x\n"},
     };
     for (const Case& c : cases) {
         StartOptions options;
@@ -70,6 +84,7 @@ TEST(Options, Table) {
         if (accepted) {
             EXPECT_EQ(options.columnSeparator, c.separator) << label;
             EXPECT_EQ(options.firstScreen, c.screen) << label;
+            EXPECT_EQ(options.request, c.request) << label;
         }
     }
 }

@@ -1,5 +1,5 @@
 // The Loading window, caught while it counts: one group's index is a named pipe that the test
-// feeds only when it has seen the window.
+// feeds once, only when it has seen the window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,7 +35,7 @@ bool feed(const std::string& path, const std::string& text) {
 TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
     ::signal(SIGPIPE, SIG_IGN);
     writeHome("kelp/newsrc", "kelp.test:\nkelp.other!\nkelp.misc:\n");
-    std::string index = store.kelpDir() + "/index/kelp.misc";
+    std::string index = store.kelpDir() + "/index/kelp.test";
     std::ifstream in(index, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(content.size(), 8u);
@@ -43,16 +43,16 @@ TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
     ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
 
     launch();
-    // Loading the newsrc reads the range from the index: the first opening.
-    ASSERT_TRUE(feed(index, content)) << term->screenText();
-    // Counting kelp.misc opens it again and waits there, with the Loading window up.
+    // Opening kelp.test's index waits there, with the Loading window up and naming it.
     ASSERT_TRUE(term->waitForRowText(10, " Loading ")) << term->screenText();
-    ASSERT_TRUE(term->waitForRowText(12, "kelp.misc")) << term->screenText();
+    ASSERT_TRUE(term->waitForRowText(12, "kelp.test")) << term->screenText();
     EXPECT_EQ(term->text(10, 19, 1), "\u250C");
     EXPECT_EQ(term->text(10, 20, 9), " Loading ");
-    EXPECT_EQ(term->text(12, 21, 10), "kelp.misc ");
+    EXPECT_EQ(term->text(12, 21, 10), "kelp.test ");
     EXPECT_EQ(term->attribute(21, 12), 0x17);
     EXPECT_EQ(term->attribute(19, 10), 0x13);
+    // Fed once: the range and the count come from the one opening (a second one would wait
+    // for ever).
     ASSERT_TRUE(feed(index, content)) << term->screenText();
     ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
     EXPECT_EQ(rowOf(" Loading "), -1);

@@ -195,9 +195,11 @@ TEST_F(NewsSearch, EscInsideAnEndlessMatch) {
 
 } // namespace
 
-// A group of two thousand articles whose every body line costs the pattern milliseconds of
-// backtracking, and a match only in the last one: the walk would take many seconds, and Esc
-// ends it before it gets there.
+// A group of two thousand articles and a match only in the last one. Every other body is a line
+// of 28 a's, an x and a q: the pattern, anchored at the line start, backtracks through every way
+// of splitting the a's before it fails (tens of milliseconds an article), and the q it needs is
+// there, so no quick test of the text can pass the article over. The walk would take minutes;
+// Esc ends it long before it gets there.
 class LargeGroupSearch : public SearchRun {
   protected:
     std::string messages() const override { return directory; }
@@ -215,7 +217,7 @@ class LargeGroupSearch : public SearchRun {
                 << "Newsgroups: kelp.large\nSubject: " << (last ? "Last one" : "Article ") << i
                 << "\nDate: Mon, 21 Dec 2026 10:00:00 +0000\nMessage-ID: <l" << i
                 << "@example.org>\n\n"
-                << (last ? std::string("aaaaq\n") : std::string(20, 'a') + "xq\n");
+                << (last ? std::string("aaaaq\n") : std::string(28, 'a') + "xq\n");
         }
         SearchRun::SetUp();
     }
@@ -229,7 +231,7 @@ TEST_F(LargeGroupSearch, EscStopsALongArticleSearch) {
     term->press("Space");
     ASSERT_TRUE(term->waitForText("Article 1 ")) << term->screenText();
     ASSERT_TRUE(waitSelected("Article 1 "));
-    articleSearch("/", 3, false, "(a|aa)*q", false);
+    articleSearch("/", 3, false, "^(a|aa)*q", false);
     ASSERT_TRUE(term->waitForText("Searching...")) << term->screenText();
     term->press("Esc");
     noMatch();

@@ -10,6 +10,9 @@ namespace {
 using harness::Sandbox;
 using harness::TerminalSession;
 
+// The project's version, as the build names it.
+const std::string versionLine = std::string("Kelp version ") + KELP_VERSION;
+
 void startKelp(TerminalSession& session, const Sandbox& sandbox, int columns = 80, int rows = 25,
                harness::Environment extra = {}) {
     harness::SessionOptions options;
@@ -29,7 +32,7 @@ TEST(StartScreen, VersionNoticeAndHelpHintFromColumn45) {
     ASSERT_TRUE(s.waitForText("Press F1 for help"));
     ASSERT_TRUE(s.waitQuiet());
     EXPECT_TRUE(s.alternateScreen());
-    EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");
+    EXPECT_EQ(s.text(1, 44, int(versionLine.size())), versionLine);
     EXPECT_EQ(s.text(2, 44, int(std::strlen(kelpNoticeLine))), kelpNoticeLine);
     EXPECT_EQ(s.text(4, 44, 17), "Press F1 for help");
     EXPECT_EQ(s.text(3, 44, 36), std::string(36, ' '));
@@ -70,7 +73,7 @@ TEST(StartScreen, F1ShowsTheNewsHelp) {
     EXPECT_EQ(s.text(0, 0, 1), "┌");
     EXPECT_EQ(s.text(24, 79, 1), "┘");
     s.press("Esc");
-    ASSERT_TRUE(s.waitForText("Kelp version 0.57"));
+    ASSERT_TRUE(s.waitForText(versionLine));
     s.press("Esc");
     ASSERT_TRUE(s.waitExit());
     EXPECT_EQ(s.exitStatus(), 0);
@@ -110,7 +113,7 @@ TEST(StartScreen, AResizeWhileRunningKeepsTheScreen) {
     s.resize(120, 40);
     s.press("x"); // any key: the screen is repainted whole before it is read
     ASSERT_TRUE(s.waitQuiet());
-    EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");
+    EXPECT_EQ(s.text(1, 44, int(versionLine.size())), versionLine);
     EXPECT_EQ(s.text(4, 44, 17), "Press F1 for help");
     s.resize(60, 20);
     s.press("x");
@@ -140,7 +143,7 @@ TEST(StartScreen, CtrlZGivesTheTerminalBackAndRepaintsOnReturn) {
     EXPECT_GT(s.bytesReceived(), before + 80);
     EXPECT_TRUE(s.running());
     EXPECT_TRUE(s.alternateScreen());
-    EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");
+    EXPECT_EQ(s.text(1, 44, int(versionLine.size())), versionLine);
     s.press("Esc");
     ASSERT_TRUE(s.waitExit());
     EXPECT_EQ(s.exitStatus(), 0);

@@ -35,7 +35,7 @@ std::vector<Read> readWithGroupIndex(const std::string& path, uint32_t& low, uin
     low = index.minArticleNum();
     high = index.maxArticleNum();
     while (auto entry = index.nextEntry(true))
-        out.push_back({entry->number, entry->offset, entry->expiry, entry->crossPosted,
+        out.push_back({entry->number, int32_t(entry->offset), entry->expiry, entry->crossPosted,
                        entry->subject.text(), entry->author.text(), text(entry->messageId),
                        text(entry->references)});
     return out;

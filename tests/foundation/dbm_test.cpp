@@ -376,6 +376,34 @@ TEST(Dbm, CloseAndOpenKeepEntriesAndIterationOrder) {
         EXPECT_TRUE(fetch(dbm, key)) << key;
 }
 
+// A database only read leaves its files as they were: the directory is not written anew.
+// Any store, even of a value it already held, writes both again.
+TEST(Dbm, CloseAfterOnlyReadingKeepsTheFiles) {
+    TempDir dir;
+    std::string base = dir / "db";
+    Dbm dbm;
+    ASSERT_TRUE(dbm.create(base.c_str()));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(store(dbm, "<" + std::to_string(i) + "@example.org>", "time"));
+    ASSERT_TRUE(dbm.close());
+    auto inode = [&] {
+        struct stat info;
+        return ::stat((base + ".dir").c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    ino_t first = inode();
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_TRUE(fetch(dbm, "<7@example.org>"));
+    EXPECT_EQ(allEntries(dbm).size(), 500u);
+    ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(inode(), first);
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    ASSERT_TRUE(store(dbm, "<7@example.org>", "time"));
+    ASSERT_TRUE(dbm.close());
+    EXPECT_NE(inode(), first);
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_EQ(allEntries(dbm).size(), 500u);
+}
+
 TEST(Dbm, IteratorSurvivesDeletingEveryEntryItVisits) {
     TempDir dir;
     std::string base = dir / "db";

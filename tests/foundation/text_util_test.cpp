@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/text_util.h"
@@ -95,15 +96,11 @@ TEST(TextUtil, CaseFoldingIsAsciiOnly) {
 TEST(TextUtil, PathsAndNewlines) {
     EXPECT_EQ(joinPath("/k", "active"), "/k/active");
     EXPECT_EQ(joinPath("", "x"), "/x");
-    char text[] = "one\ntwo\n";
-    cutAtNewline(text);
-    EXPECT_STREQ(text, "one");
-    char none[] = "plain";
-    cutAtNewline(none);
-    EXPECT_STREQ(none, "plain");
-    std::string line = "a\nb\n";
-    cutAtNewline(line);
-    EXPECT_EQ(line, "a");
+    for (auto [text, cut] : {std::pair{"a\nb\n", "a"}, {"plain", "plain"}, {"\n", ""}}) {
+        std::string line = text;
+        cutAtNewline(line);
+        EXPECT_EQ(line, cut) << text;
+    }
 }
 
 } // namespace

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             break;
         }
-        (void)nextUnreadRow(folder, row);
+        (void)isUnread(folder.message(row));
     }
     int count = closeFolder(folder, (marks & 0x40) != 0);
     if (count >= 0) {

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -208,8 +210,14 @@ bool TerminalSession::pump(int timeoutMs) {
     return got;
 }
 
-void TerminalSession::send(const std::string& bytes) {
+void TerminalSession::markSent() {
     bytesAtLastSend_ = bytesReceived_;
+    lastSend_ = Clock::now();
+    switchesAtLastSend_ = voluntarySwitches();
+}
+
+void TerminalSession::send(const std::string& bytes) {
+    markSent();
     size_t done = 0;
     auto start = Clock::now();
     while (done < bytes.size() && master_ >= 0) {
@@ -227,12 +235,58 @@ void TerminalSession::send(const std::string& bytes) {
 void TerminalSession::press(const std::string& key) {
     std::string bytes = keyBytes(key);
     send(bytes);
-    if (bytes == "\x1b") {
-        // Longer than the escape delay, so that the next key is not an Alt prefix.
-        auto start = Clock::now();
-        while (millisecondsSince(start) < 100)
-            pump(10);
+    if (bytes == "\x1b") waitUntilEscTaken();
+}
+
+// A lone Esc becomes a key only when no byte follows it within the escape delay, so the next key
+// may go only once the program has taken it: when it waits for a key with no deadline and
+// nothing is left unread on its terminal, or when it has ended. A fixed pause would be lost by a
+// program that a loaded machine keeps from reading in time.
+void TerminalSession::waitUntilEscTaken() {
+    auto start = Clock::now();
+    while (millisecondsSince(start) < escTakenLimitMs) {
+        pump(5);
+        if (!running()) return;
+        // The terminal hands written bytes on a moment later; the program's own delay is
+        // shorter than this.
+        if (millisecondsSince(start) < escapePauseMs) continue;
+        KeyWait wait = keyWait();
+        if (wait == KeyWait::unknown && millisecondsSince(start) >= blindEscapePauseMs) return;
+        if (wait == KeyWait::waiting && unreadInput() == 0) return;
     }
+}
+
+TerminalSession::KeyWait TerminalSession::keyWait() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", int(child_));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return KeyWait::unknown;
+    char text[256];
+    ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (length <= 0) return KeyWait::unknown;
+    text[length] = '\0';
+    // "number arg1 arg2 ...", or "running" while it runs.
+    long number = -1;
+    unsigned long args[3] = {};
+    if (std::sscanf(text, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]) != 4)
+        return KeyWait::busy;
+#ifdef SYS_poll
+    if (number == SYS_poll && int(unsigned(args[2])) < 0) return KeyWait::waiting;
+#endif
+    if (number == SYS_ppoll && args[2] == 0) return KeyWait::waiting;
+    return KeyWait::busy;
+}
+
+int TerminalSession::unreadInput() const {
+    const char* name = ::ptsname(master_);
+    if (!name) return -1;
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int count = -1;
+    if (::ioctl(fd, FIONREAD, &count) != 0) count = -1;
+    ::close(fd);
+    return count;
 }
 
 void TerminalSession::press(std::initializer_list<const char*> keys) {
@@ -246,18 +300,46 @@ void TerminalSession::type(const std::string& text) {
 
 bool TerminalSession::waitQuiet(int quietMs, int timeoutMs) {
     auto start = Clock::now();
-    // A slow program may not have answered the last key yet: give it time to start.
+    // A slow program may not have answered the last key yet: give it time to start, unless it
+    // has already taken the keys and waits for more.
     while (bytesReceived_ == bytesAtLastSend_ &&
-           millisecondsSince(start) < std::min(timeoutMs, responseWaitMs) && running())
+           millisecondsSince(start) < std::min(timeoutMs, responseWaitMs) && running()) {
         pump(10);
+        if (millisecondsSince(lastSend_) >= escapePauseMs && tookKeysAndWaits()) break;
+    }
     auto lastOutput = Clock::now();
     while (millisecondsSince(start) < timeoutMs) {
-        if (pump(10))
+        if (pump(10)) {
             lastOutput = Clock::now();
-        else if (millisecondsSince(lastOutput) >= quietMs)
+        } else if (millisecondsSince(lastOutput) >= quietMs) {
             return true;
+        } else if (millisecondsSince(lastOutput) >= settleMs &&
+                   millisecondsSince(lastSend_) >= escapePauseMs && tookKeysAndWaits()) {
+            // Its screen is final: the program draws everything before it waits for a key.
+            return true;
+        }
     }
     return false;
+}
+
+bool TerminalSession::tookKeysAndWaits() {
+    if (!running() || keyWait() != KeyWait::waiting || unreadInput() != 0) return false;
+    // It has slept since the last key was sent, so it was woken to read it.
+    long switches = voluntarySwitches();
+    return switches >= 0 && switches > switchesAtLastSend_;
+}
+
+long TerminalSession::voluntarySwitches() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(child_));
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return -1;
+    char line[256];
+    long count = -1;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+    std::fclose(file);
+    return count;
 }
 
 bool TerminalSession::waitForText(const std::string& wanted, int timeoutMs) {
@@ -375,6 +457,8 @@ void TerminalSession::resize(int columns, int rows) {
     struct winsize size = {};
     size.ws_row = uint16_t(rows);
     size.ws_col = uint16_t(columns);
+    // The resize signal is an input like a key: the program must wake for it.
+    markSent();
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 

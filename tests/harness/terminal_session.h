@@ -11,12 +11,13 @@
 //   ASSERT_TRUE(s.waitForText("Press F1 for help"));  // never sleep: wait for text or quiet
 //   s.press("Alt-m");
 //   ASSERT_TRUE(s.waitQuiet());
-//   EXPECT_EQ(s.text(1, 44, 17), "Kelp version 0.57");  // row, column from 0, length
+//   EXPECT_EQ(s.text(4, 44, 17), "Press F1 for help");  // row, column from 0, length
 //   EXPECT_EQ(s.attribute(0, 0), 0x07);                 // background * 16 + foreground
 //   s.press("Esc");
 //   ASSERT_TRUE(s.waitExit());
 //   EXPECT_EQ(s.exitStatus(), 0);
 //   EXPECT_EQ(sandbox.readFile("home/news/newsrc"), "...");
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -58,17 +59,18 @@ class TerminalSession {
 
     // Keys by name: "Enter", "Esc", "Tab", "Shift-Tab", "Backspace", "Space", "Up", "Down",
     // "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "Ctrl-End", "F1".."F4",
-    // "Alt-x" for any letter, "Ctrl-x", or a single character. An Esc is followed by a pause
-    // longer than the program's escape delay so that it is not read as an Alt prefix.
+    // "Alt-x" for any letter, "Ctrl-x", or a single character. After an Esc it waits until the
+    // program has taken it as a key of its own, so that it is not read as an Alt prefix.
     void press(const std::string& key);
     void press(std::initializer_list<const char*> keys);
     // Literal text, one key per character (UTF-8 as it stands).
     void type(const std::string& text);
     void send(const std::string& bytes);
 
-    // Output has stopped for quietMs; false when timeoutMs passed first. When nothing came
-    // since the last key was sent, it first waits up to two seconds for the program to answer
-    // (a key that changes nothing on the screen costs that wait).
+    // The program has drawn all it will: it has taken every key sent and waits for the next
+    // one (seen in /proc), or else its output has stopped for quietMs. False when timeoutMs
+    // passed first. Where the program's waiting cannot be seen and nothing came since the last
+    // key, it first waits up to two seconds for an answer.
     bool waitQuiet(int quietMs = 150, int timeoutMs = 10000);
     // The text (UTF-8) appears anywhere on the screen / on one row.
     bool waitForText(const std::string& text, int timeoutMs = 10000);
@@ -110,6 +112,17 @@ class TerminalSession {
     std::string errorOutput();
 
   private:
+    // What the program's system call shows of it: waiting for a key with no deadline, busy, or
+    // nothing readable.
+    enum class KeyWait { waiting, busy, unknown };
+    void waitUntilEscTaken();
+    KeyWait keyWait() const;
+    int unreadInput() const; // bytes the program has not read from its terminal, or -1
+    // Notes that input went to the program (a key, a resize) at this moment.
+    void markSent();
+    // The program has read every key sent and waits for the next one.
+    bool tookKeysAndWaits();
+    long voluntarySwitches() const; // times the program has slept, or -1
     bool pump(int timeoutMs);
     void drainError();
     void reap(bool block);
@@ -127,7 +140,13 @@ class TerminalSession {
     bool cursorVisible_ = true;
     uint64_t bytesReceived_ = 0;
     uint64_t bytesAtLastSend_ = 0;
+    std::chrono::steady_clock::time_point lastSend_ = std::chrono::steady_clock::now();
+    long switchesAtLastSend_ = -1;
     static constexpr int responseWaitMs = 2000;
+    static constexpr int escapePauseMs = 40;
+    static constexpr int settleMs = 30; // output the program wrote before it slept is here by then
+    static constexpr int blindEscapePauseMs = 100; // when the system does not show the program
+    static constexpr int escTakenLimitMs = 3000;
     std::string errorText_;
 };
 

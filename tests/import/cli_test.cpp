@@ -67,9 +67,14 @@ TEST(CommandLine, HelpAndBadUseAreAnsweredClearly) {
     Result help = runImporter({"--help"}, {});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: kelp-import", 0), 0u);
-    for (const char* option : {"--mbox", "--mail", "--news", "--expire", "--keep-status",
-                               "--default-expiry", "--maximum-expiry", "--store", "--home"})
+    for (const char* option :
+         {"--mbox", "--mail", "--news", "--expire", "--keep-status", "--default-expiry",
+          "--maximum-expiry", "--store", "--home", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    Result version = runImporter({"--version"}, {});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("kelp-import ") + KELP_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 
     TempDir dir;
     struct Case {

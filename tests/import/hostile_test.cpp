@@ -9,6 +9,7 @@
 #include <set>
 
 #include "import_test_support.h"
+#include "tests/shared_corpus.h"
 
 using namespace importtest;
 
@@ -249,8 +250,8 @@ TEST(HostilePacket, ZipEntriesCannotLeaveTheUnpackDirectory) {
 }
 
 TEST(MessyMail, RealMailboxFilesImportAndReadBack) {
-    std::string corpus = KELP_SHARED_DIR "/corpora/notmuch-mail";
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << corpus << " is not there";
+    std::string corpus;
+    ASSERT_TRUE(sharedCorpus("notmuch-mail", corpus));
     Store store;
     size_t files = 0;
     for (auto& entry : std::filesystem::recursive_directory_iterator(corpus))

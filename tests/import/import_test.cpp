@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "format/index_file.h"
 #include "import/importer.h"
 #include "import_test_support.h"
+#include "store/usrgroup.h"
 
 using namespace importtest;
 
@@ -268,6 +270,62 @@ TEST(Expire, DropsPassedArticlesAndDeletesPastDays) {
     EXPECT_EQ(a.min, 3u);
     EXPECT_EQ(a.max, 3u);
     EXPECT_TRUE(std::filesystem::is_empty(store.kelp + "/news"));
+}
+
+// The expiry warns of a group whose articles span nearly or more than the numbers a reader's
+// read bitmap holds: its lowest article present to its highest.
+TEST(Expire, WarnsOfAGroupNearTheReadersLimit) {
+    const struct {
+        const char* group;
+        uint32_t lowest, highest;
+        const char* warning; // null: none
+    } cases[] = {
+        {"g.small", 1, 3, nullptr},
+        {"g.below", 10, 10 + MAX_ARTNUM_RANGE * 9 / 10 - 2, nullptr},
+        {"g.near", 1, MAX_ARTNUM_RANGE * 9 / 10 + 1,
+         "g.near: its articles span 471824 article "
+         "numbers of the 524248 Kelp can read"},
+        {"g.full", 7, 7 + MAX_ARTNUM_RANGE - 1,
+         "g.full: its articles span 524248 article "
+         "numbers of the 524248 Kelp can read"},
+        {"g.over", 5, 5 + MAX_ARTNUM_RANGE,
+         "g.over: its articles span 524249 article numbers, "
+         "more than the 524248 Kelp can read; it is left out "
+         "of reading until older articles expire"},
+    };
+    Store store;
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases)
+        for (int i = 0; i < 2; ++i, ++n)
+            writeFile(dir / std::to_string(n),
+                      article(std::to_string(n) + "@x", c.group, "s", "A <a@x>"));
+    ASSERT_TRUE(store.run({{Kind::News, dir.path()}})) << store.error;
+    // The numbers of each group's two articles are set to the case's lowest and highest.
+    for (const auto& c : cases) {
+        std::string path = store.kelp + "/index/" + c.group;
+        std::string bytes = readFile(path);
+        DecodedIndex index;
+        decodeIndex(bytes, index);
+        ASSERT_EQ(index.entries.size(), 2u) << c.group;
+        std::string text;
+        encodeIndexHeader(c.lowest, c.highest, text);
+        IndexEncoder encoder;
+        index.entries[0].number = c.lowest;
+        index.entries[1].number = c.highest;
+        encoder.encode(index.entries[0], text);
+        encoder.encode(index.entries[1], text);
+        writeFile(path, text);
+    }
+    ASSERT_TRUE(store.run({}, true)) << store.error;
+    std::string warnings = store.warnings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        if (c.warning)
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+        else
+            EXPECT_EQ(warnings.find(std::string(c.group) + ":"), std::string::npos) << warnings;
+    }
 }
 
 // Runs one after the other write the index that one run of all their messages writes: what a run

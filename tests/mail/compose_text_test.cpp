@@ -8,6 +8,7 @@
 #include "mail/compose_text.h"
 #include "mail/record_file.h"
 #include "mail_test_support.h"
+#include "tests/shared_corpus.h"
 
 using namespace mailtest;
 
@@ -173,8 +174,8 @@ TEST(Ownership, UserNameAtStartIgnoringCase) {
 }
 
 TEST(RealMessages, FieldHelpersTakeAnyMessage) {
-    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
-    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    std::string corpus;
+    ASSERT_TRUE(sharedCorpus("notmuch-mail", corpus));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;
         std::string text = readFile(entry.path().string());

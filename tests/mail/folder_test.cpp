@@ -20,6 +20,7 @@
 #include "store/article_header.h"
 #include "store/file_handle.h"
 #include "store/user_profile.h"
+#include "tests/shared_corpus.h"
 
 using namespace mailtest;
 
@@ -318,8 +319,8 @@ TEST_F(Folder, ReplyFileKeepsHeadersAsTheyAre) {
 }
 
 TEST_F(Folder, RealMessagesSurviveARewrite) {
-    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
-    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    std::string corpus;
+    ASSERT_TRUE(sharedCorpus("notmuch-mail", corpus));
     std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
         if (entry.is_regular_file()) texts.push_back(readFile(entry.path().string()));
@@ -358,12 +359,11 @@ TEST_F(Folder, UnreadRowsAndRecipientColumn) {
                                record(mailText("c", "D")) + record(mailText("d", "A")) +
                                record(mailText("e", "N")) + record(mailText("f")));
     load();
-    EXPECT_EQ(nextUnreadRow(folder, -1), 1);
-    EXPECT_EQ(nextUnreadRow(folder, 1), 4);
-    EXPECT_EQ(nextUnreadRow(folder, 5), -1);
-    EXPECT_EQ(previousUnreadRow(folder, 4), 1);
-    EXPECT_EQ(previousUnreadRow(folder, 1), -1);
-    EXPECT_EQ(previousUnreadRow(folder, 99), 5);
+    // Only O, N and no status letter at all are unread.
+    const bool unread[] = {false, true, false, false, true, true};
+    ASSERT_EQ(folder.count(), 6);
+    for (int row = 0; row < folder.count(); ++row)
+        EXPECT_EQ(isUnread(folder.message(row)), unread[row]) << row;
 
     UserProfile profile;
     profile.repliesDir = home / "replies";

@@ -9,6 +9,7 @@
 #include "mail_test_support.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
+#include "tests/shared_corpus.h"
 
 using namespace mailtest;
 
@@ -214,8 +215,8 @@ TEST_F(Queueing, DecliningKeepsBothVersions) {
 // Real, messy messages: every field helper and the clean-up take them, and the body of each
 // comes out of the clean-up unchanged.
 TEST_F(Queueing, RealMessagesThroughCleanUp) {
-    std::string corpus = std::string(KELP_SHARED_DIR) + "/corpora/notmuch-mail";
-    if (!exists(corpus)) GTEST_SKIP() << "no corpus";
+    std::string corpus;
+    ASSERT_TRUE(sharedCorpus("notmuch-mail", corpus));
     int checked = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file()) continue;

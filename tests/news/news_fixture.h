@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "news/group_list.h"
 #include "news/session_state.h"
 #include "store/message_store.h"
 #include "store/read_articles.h"
@@ -141,7 +142,7 @@ class NewsScreenTest : public ::testing::Test {
     }
     void openNews() {
         openReadArticles(profile->readArticles, profile->programDir);
-        loadNewsrc(profile->newsrc, newsrcPath(*profile), store->newsgroups, *store);
+        loadNewsGroups();
     }
     UserGroup& group(const char* name) {
         return static_cast<UserGroup&>(findUserGroup(profile->newsrc, name));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -381,6 +383,30 @@ TEST(PageLayoutProperty, ScreenLinesCoverTheTextExactly) {
 }
 
 } // namespace
+
+// A text that starts past 4 GiB (after a hole) is laid out from its own bytes, and its line
+// table holds offsets that do not wrap, so a page drawn again seeks to the right place.
+TEST(PageLayout, TextPastFourGiB) {
+    char name[] = "/tmp/kelp-page-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const int64_t start = (int64_t(5) << 30) + 3;
+    const std::string text = "Subject: far\n\n" + lines(1, 30);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), off_t(start)), ssize_t(text.size()));
+    ::close(fd);
+    PageLayout layout;
+    layout.load(std::fopen(name, "rb"), start, uint32_t(text.size()), 80);
+    Collect all;
+    ASSERT_TRUE(layout.layOut(0, INT_MAX, all).atEnd);
+    ASSERT_EQ(all.lines.size(), 32u);
+    EXPECT_EQ(all.lines[0].raw, "Subject: far");
+    EXPECT_EQ(layout.lineOffset(2), start + 14);
+    Collect again;
+    layout.layOut(20, 1, again);
+    ASSERT_EQ(again.lines.size(), 1u);
+    EXPECT_EQ(again.lines[0].raw, "line 19");
+    std::remove(name);
+}
 
 namespace {
 TEST(PageViewUtf8, WrapsByDisplayWidthNeverInsideACharacter) {

@@ -223,6 +223,30 @@ TEST_F(NewsScreens, SubscribeInsertsBeforeTheCursorGroup) {
     EXPECT_EQ(readFile("home/kelp/newsrc"), "comp.test:\nalt.quiet:\nmisc.two:\n");
 }
 
+// A group whose articles span more numbers than the read bitmap holds is left out of the run:
+// not listed, not offered for subscribing, and its newsrc line is written back as it was.
+TEST_F(NewsScreens, AGroupLeftOutIsNotOfferedAndKeepsItsLine) {
+    const Newsgroup* quiet = store->newsgroups.findByName("alt.quiet");
+    ASSERT_NE(quiet, nullptr);
+    std::string index = readFile("kelp/index/" + quiet->indexName);
+    ASSERT_GE(index.size(), 8u);
+    std::string header;
+    putNumber(header, 1);
+    putNumber(header, MAX_ARTNUM_RANGE + 10);
+    std::ofstream(store->indexPath(*quiet), std::ios::binary) << header + index.substr(8);
+    writeNewsrc("alt.quiet! 1-3\ncomp.test:\nmisc.two:\n");
+    testing::internal::CaptureStderr();
+    openNews();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "alt.quiet\n");
+    keys->pushKeys({KEY_INS, KEY_ESC});
+    showGroupList();
+    for (const std::string& row : screenAt(1))
+        EXPECT_EQ(row.find("Subscribe to newsgroup"), std::string::npos) << row;
+    EXPECT_EQ(trimmed(screenAt(1)[1].substr(2, 38)), "comp.test                            6");
+    saveNewsrc(profile->newsrc, newsrcPath(*profile));
+    EXPECT_EQ(readFile("home/kelp/newsrc"), "alt.quiet! 1-3\ncomp.test:\nmisc.two:\n");
+}
+
 TEST_F(NewsScreens, UnsubscribeKeepsTheGroupInTheNewsrc) {
     writeNewsrc("comp.test:\nalt.quiet: 1\nmisc.two:\n");
     openNews();

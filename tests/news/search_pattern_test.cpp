@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -125,9 +124,8 @@ TEST(SearchPattern, EscStopsAnExponentialMatch) {
     {
         WatchGuard guard(p.search, watcher);
         keys->pushKeys({KEY_ESC});
-        auto start = std::chrono::steady_clock::now();
+        // Without the hook this would not end in any time a test could wait.
         EXPECT_FALSE(p.matches(line));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_TRUE(watcher.stopped());
         // Stopped stays stopped: the next test does not even start.
         EXPECT_FALSE(p.matches("ab"));

@@ -58,6 +58,43 @@ TEST(FileRewrite, KeepsTheOldContentsUnderTheBackupName) {
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"list", "list.bak"}));
 }
 
+// A file that already holds the bytes, with the mode asked for, is kept as it is (nothing is
+// written or flushed) and the backup names it; any other difference makes a new file.
+TEST(FileRewrite, AFileThatAlreadyHoldsTheBytesIsKept) {
+    struct Case {
+        const char* old;
+        mode_t oldMode;
+        const char* contents;
+        bool kept;
+    } cases[] = {
+        {"same\n", 0600, "same\n", true},        {"", 0600, "", true},
+        {"same\n", 0644, "same\n", false}, // the mode is made private
+        {"same\n", 0600, "same\nmore\n", false}, {"same\nmore\n", 0600, "same\n", false},
+        {"sane\n", 0600, "same\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        TempDir dir;
+        std::string path = dir / "newsrc", backup = dir / "newsrc.old";
+        writeFile(path, c.old);
+        ::chmod(path.c_str(), c.oldMode);
+        writeFile(backup, "older\n");
+        struct stat before, after;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_TRUE(rewriteFile(path, c.contents, &backup));
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.kept);
+        EXPECT_EQ(readFile(path), c.contents);
+        EXPECT_EQ(readFile(backup), c.old);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"newsrc", "newsrc.old"}));
+        // Saved again with other bytes, the backup keeps what the kept file held.
+        ASSERT_TRUE(rewriteFile(path, "changed\n", &backup));
+        EXPECT_EQ(readFile(backup), c.contents);
+        EXPECT_EQ(readFile(path), "changed\n");
+    }
+}
+
 TEST(FileRewrite, FailsWithTheReasonWhenTheDirectoryIsMissing) {
     TempDir dir;
     errno = 0;

@@ -224,7 +224,7 @@ TEST_F(GroupIndexTest, SummariesFollowEntriesOnRandomBytes) {
             // The header's copy is a C string.
             const char* id = entry->messageId.get();
             fromEntries.push_back(
-                {entry->number, entry->offset, entry->expiry, entry->crossPosted, id ? id : ""});
+                {entry->number, int32_t(entry->offset), entry->expiry, entry->crossPosted, id ? id : ""});
         }
         auto seen = [](const IndexEntrySummary& summary) {
             std::string_view id = summary.messageId.substr(0, summary.messageId.find('\0'));

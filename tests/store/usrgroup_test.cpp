@@ -198,8 +198,71 @@ TEST_F(UserGroupTest, ARangeTooWideIsNamedAndLeftOut) {
     List list;
     loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\nwide\n");
-    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(isSubscribed(list, "fits"));
+    EXPECT_TRUE(static_cast<UserGroup&>(findUserGroup(list, "wide")).isLeftOut());
+    EXPECT_FALSE(static_cast<UserGroup&>(findUserGroup(list, "fits")).isLeftOut());
+}
+
+// A group whose index range is too wide for the bitmap: when the articles still present fit,
+// the range starts at the lowest of them and the group is read as any other; when they do
+// not, the group is left out of the run and its newsrc line is written back as it was read.
+TEST_F(UserGroupTest, AWideGroupStartsAtItsLowestArticleOrKeepsItsLine) {
+    const uint32_t top = MAX_ARTNUM_RANGE + 100;
+    auto entry = [](uint32_t number) {
+        std::string bytes;
+        le32(bytes, number);
+        le32(bytes, 0);
+        le32(bytes, 2000000000);
+        bytes += '\0';
+        return bytes + " S\n A\n" + std::to_string(number) + "@x\n\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> present;
+        const char* line;
+        bool leftOut;
+        uint32_t low;
+        const char* saved;
+        int64_t unread = 0;
+    } cases[] = {
+        {"expired below", {200, top - 1, top}, ": 1-300,7000000", false, 200, ": 200-300\n", 2},
+        {"lowest at the limit",
+         {top - MAX_ARTNUM_RANGE + 1, top},
+         "!",
+         false,
+         top - MAX_ARTNUM_RANGE + 1,
+         "!\n",
+         2},
+        {"present too wide", {1, top}, ": 1-5,7", true, 0, ": 1-5,7\n"},
+        {"one past the limit", {top - MAX_ARTNUM_RANGE, top}, "!  3", true, 0, "!  3\n"},
+        {"no article present", {}, ": 4", true, 0, ": 4\n"},
+    };
+    addGroup("after", 1, 3);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "wide" + std::to_string(n++);
+        std::string entries;
+        for (uint32_t number : c.present)
+            entries += entry(number);
+        addGroup(name.c_str(), 1, top, entries);
+        writeFile(newsrcPath(profile), name + c.line + "\nafter: 1\n");
+        List list;
+        testing::internal::CaptureStderr();
+        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.leftOut ? name + "\n" : "");
+        ASSERT_EQ(list.count(), 2);
+        UserGroup& wide = static_cast<UserGroup&>(findUserGroup(list, name.c_str()));
+        EXPECT_EQ(wide.isLeftOut(), c.leftOut);
+        EXPECT_EQ(wide.minArticleNum, c.low);
+        if (!c.leftOut) {
+            EXPECT_EQ(wide.maxArticleNum, top);
+            EXPECT_EQ(wide.countUnread(store, profile.readArticles), c.unread);
+        }
+        EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+        EXPECT_EQ(readFile(newsrcPath(profile)), name + c.saved + "after: 1\n");
+    }
 }
 
 TEST_F(UserGroupTest, UnreadableIndexGivesAnEmptyRange) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "screen_fixture.h"
 #include "ui/keys.h"
@@ -148,14 +149,41 @@ TEST_F(FileViewerTest, LastLineWithoutNewlineAndEmptyFile) {
     EXPECT_EQ(empty.top(), 0);
 }
 
-TEST_F(FileViewerTest, HelpFilesFromTheHelpDirectory) {
-    write("kelp.hlp", "news help text\n");
-    setHelpDirectory(directory);
+TEST_F(FileViewerTest, HelpFilesFromTheFirstHelpDirectoryThatHoldsThem) {
+    // Keeps the first inside row of the viewer as it stands when a key is read.
+    class ShownRow : public HeadlessBackend {
+      public:
+        int waitKey() override {
+            shown = row(1, 1, 24);
+            return HeadlessBackend::waitKey();
+        }
+        std::string shown;
+    };
+    stopConsole();
+    auto backend = std::make_unique<ShownRow>();
+    ShownRow& screen = *backend;
+    keys = backend.get();
+    startConsole(std::move(backend));
+
+    // The store's own kelp.hlp comes before the installed one; mail.hlp is only installed.
+    std::filesystem::create_directories(directory + "/store");
+    std::filesystem::create_directories(directory + "/installed");
+    write("store/kelp.hlp", "news help of the store\n");
+    write("installed/kelp.hlp", "installed news help\n");
+    write("installed/mail.hlp", "installed mail help\n");
+    setHelpDirectories({directory + "/none", directory + "/store", directory + "/installed"});
     keys->pushKeys({KEY_ESC});
     showNewsHelp();
     EXPECT_EQ(keys->pendingKeys(), 0);
+    EXPECT_EQ(screen.shown, "news help of the store ");
     keys->pushKeys({KEY_ESC});
-    showMailHelp(); // missing: nothing shown, no key read
+    showMailHelp();
+    EXPECT_EQ(keys->pendingKeys(), 0);
+    EXPECT_EQ(screen.shown, "installed mail help    ");
+
+    setHelpDirectories({directory + "/store"});
+    keys->pushKeys({KEY_ESC});
+    showMailHelp(); // in none of them: nothing shown, no key read
     EXPECT_EQ(keys->pendingKeys(), 1);
     EXPECT_EQ(row(1), std::string(80, ' '));
     FileViewer missing(theScreen, 1, 1, 40, 3);

@@ -170,6 +170,35 @@ TEST(KeyDecoderTest, HeldBytesWaitForTheRestOfTheirSequence) {
     EXPECT_EQ(decoder.next(), 'm');
 }
 
+// The end of a read with nothing more waiting decides a lone Esc without the delay; the start
+// of a longer sequence still waits for its rest.
+TEST(KeyDecoderTest, ALoneEscAtTheEndOfAReadNeedsNoDelay) {
+    const struct {
+        const char* bytes;
+        std::vector<int> keys;
+        bool holding;
+    } cases[] = {
+        {"\x1b", {KEY_ESC}, false},
+        {"q\x1b", {'q', KEY_ESC}, false},
+        {"\x1b[A\x1b", {KEY_UP, KEY_ESC}, false},
+        {"\x1b\x1b", {KEY_ESC, KEY_ESC}, false},
+        {"\x1b[", {}, true},
+        {"\x1bO", {}, true},
+        {"\x1b[1;5", {}, true},
+        {"\xC3", {}, true},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        decoder.feed(c.bytes);
+        decoder.settle();
+        std::vector<int> keys;
+        while (int key = decoder.next())
+            keys.push_back(key);
+        EXPECT_EQ(keys, c.keys) << c.bytes;
+        EXPECT_EQ(decoder.holding(), c.holding) << c.bytes;
+    }
+}
+
 TEST(KeyDecoderTest, AnyBytesDecodeWithoutCrashingOrHoldingForever) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
