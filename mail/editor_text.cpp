@@ -71,6 +71,13 @@ std::string letterText(const UserProfile& profile, std::string_view stored) {
     return utf8Of(decodeHeaderText(stored), profile.charsetTranslation);
 }
 
+std::string letterBodyText(const UserProfile& profile, std::string_view stored) {
+    if (profile.composesUtf8()) return letterText(profile, stored);
+    std::string latin1;
+    if (!isAscii(stored) && utf8ToLatin1(stored, latin1)) return latin1;
+    return std::string(stored);
+}
+
 std::string letterAddresses(const UserProfile& profile, std::string_view stored) {
     if (!profile.composesUtf8()) return std::string(stored);
     std::string decoded = decodeAddressList(stored);

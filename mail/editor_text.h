@@ -17,6 +17,9 @@ std::string eightBitToUtf8(std::string_view text, bool latin1);
 
 // A header value (a Subject, an author's name) for the work file.
 std::string letterText(const UserProfile& profile, std::string_view stored);
+// The same for a name written into the body (an attribution line): outside UTF-8, decoded
+// UTF-8 from the index becomes the ISO-8859-1 that 8-bit text is labelled with, where it fits.
+std::string letterBodyText(const UserProfile& profile, std::string_view stored);
 // An address list (a Cc value) for the work file.
 std::string letterAddresses(const UserProfile& profile, std::string_view stored);
 

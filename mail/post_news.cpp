@@ -73,7 +73,7 @@ FollowUpResult writeFollowUpArticle(const UserProfile& profile, const char* quot
     std::fputs("\n", out);
     if (quoting) {
         std::fprintf(out, "In article <%s>, %s wrote:\n", messageId.c_str(),
-                     letterText(profile, header.author.text()).c_str());
+                     letterBodyText(profile, header.author.text()).c_str());
         quoteMessage(profile, message, out, quote);
     }
     std::fputs("\n", out);

@@ -516,3 +516,27 @@ TEST_F(ComposeUtf8, QueuedMessageIsDecodedForReediting) {
                                   "Gr\xC3\xBC\xC3\x9F"
                                   "e\n");
 }
+
+// Outside UTF-8 a decoded name from the index is written into the body in ISO-8859-1, the
+// charset 8-bit text goes out labelled with; raw 8-bit names stay as they are.
+TEST_F(Compose, EightBitAttributionUsesIsoLatin1) {
+    StoredMessage stored("From: a@x.org\nSubject: s\n\nbody\n");
+    struct Case {
+        const char* author;
+        const char* written;
+    } cases[] = {
+        {"J\xC3\xB6rg", "J\xF6rg"},
+        {"J\xF6rg", "J\xF6rg"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"Ann", "Ann"},
+    };
+    for (const Case& c : cases) {
+        auto h = header("s", "m1@x", c.author);
+        ASSERT_EQ(writeFollowUpArticle(profile, "> ", stored.message, *h, true),
+                  FollowUpResult::article);
+        EXPECT_NE(readFile(article()).find("In article <m1@x>, " + std::string(c.written) +
+                                           " wrote:\n> body\n"),
+                  std::string::npos)
+            << c.author;
+    }
+}
