@@ -1,5 +1,8 @@
 #include "app/screen_session.h"
 
+#include <csignal>
+#include <cstdio>
+
 #include "app/child_programs.h"
 #include "app/globals.h"
 #include "app/help_directories.h"
@@ -23,6 +26,9 @@ void chooseScreenPalette() {
 }
 
 bool bringUpScreen(const char* programName) {
+    // A terminate request, like a hang-up, still saves what the user did.
+    static const int unwinding[] = {SIGHUP, SIGTERM};
+    setUnwindingSignals(unwinding, 2);
     if (!openTerminalConsole(programName)) return false;
     setOutOfMemoryHook(restoreTerminalNow);
     setErrorReport(&messageBoxReport);
@@ -37,4 +43,11 @@ void shutDownScreen() {
     setErrorReport(nullptr);
     setOutOfMemoryHook(nullptr);
     closeTerminalConsole();
+}
+
+void endAsTerminatedIfAsked() {
+    if (unwindingSignalReceived() != SIGTERM) return;
+    std::fflush(nullptr);
+    std::signal(SIGTERM, SIG_DFL);
+    std::raise(SIGTERM);
 }

@@ -11,3 +11,5 @@ void chooseScreenPalette();
 bool bringUpScreen(const char* programName);
 // Gives the terminal back; the store's errors go to the error output again.
 void shutDownScreen();
+// After the exit sequence: a run ended by SIGTERM ends as killed by it, as its sender expects.
+void endAsTerminatedIfAsked();

@@ -76,6 +76,7 @@ int runKelp(int argc, const char* const* argv) {
     runFirstScreen(options.firstScreen);
     bool packed = packRepliesAtExit();
     shutDownScreen();
+    endAsTerminatedIfAsked();
     // An error that could only go to the error output, or a packet that was not made, is a
     // failed run.
     return packed && !errorsWentToErrorOutput() ? 0 : 1;

@@ -1,5 +1,9 @@
 #include "foundation/dbm.h"
 
+#include <dirent.h>
+#include <libgen.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/dbm_page_copies.h"
+#include "foundation/dbm_trie.h"
+
 namespace {
 
 constexpr int pageSize = 2048;
@@ -15,8 +22,9 @@ constexpr int pageData = 2046; // bytes after the 16-bit used count
 constexpr int noPage = 0xFFFF;
 constexpr int maxPages = 32768; // leaves hold 15-bit page numbers
 constexpr int cachedPages = 4;
-constexpr unsigned innerFlag = 0x8000;
+constexpr int readGroup = 32; // pages read at once (a power of two)
 constexpr int maxDirWords = 2 * maxPages - 1;
+constexpr int32_t unknownLink = -1; // what a page holds on disk is not known to be a free page
 
 int getU16(const unsigned char* p) {
     return p[0] | p[1] << 8;
@@ -25,11 +33,6 @@ int getU16(const unsigned char* p) {
 void putU16(unsigned char* p, int value) {
     p[0] = static_cast<unsigned char>(value);
     p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-int keyBit(const unsigned char* key, int length, int position) {
-    int byte = position >> 3;
-    return byte < length ? (key[byte] >> (position & 7)) & 1 : 0;
 }
 
 int lowestSetBit(unsigned value) {
@@ -119,16 +122,20 @@ void removeEntry(unsigned char* page, int at) {
     putU16(page, used - size);
 }
 
-bool readFully(int fd, unsigned char* buffer, size_t length, off_t offset) {
-    while (length > 0) {
-        ssize_t n = ::pread(fd, buffer, length, offset);
+// The bytes read, fewer only at the end of the file or on an error.
+size_t readUpTo(int fd, unsigned char* buffer, size_t length, off_t offset) {
+    size_t total = 0;
+    while (total < length) {
+        ssize_t n = ::pread(fd, buffer + total, length - total, offset + static_cast<off_t>(total));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buffer += n;
-        length -= static_cast<size_t>(n);
-        offset += n;
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
     }
-    return true;
+    return total;
+}
+
+bool readFully(int fd, unsigned char* buffer, size_t length, off_t offset) {
+    return readUpTo(fd, buffer, length, offset) == length;
 }
 
 bool writeFully(int fd, const unsigned char* buffer, size_t length, off_t offset) {
@@ -147,163 +154,13 @@ off_t pageOffset(int page) {
     return static_cast<off_t>(page) * pageSize;
 }
 
-// The directory trie. Nodes live in one array and refer to each other by index; an inner node
-// (word has innerFlag) always has both children, a leaf has none and its word is its page.
-class Trie {
-  public:
-    void reset(int page) {
-        nodes_.assign(1, Node{-1, -1, -1, static_cast<uint16_t>(page)});
-        freeNodes_.clear();
-        root_ = 0;
-    }
-
-    void clear() {
-        nodes_.clear();
-        freeNodes_.clear();
-        root_ = -1;
-    }
-
-    int descend(const unsigned char* key, int length) const {
-        const Node* nodes = nodes_.data();
-        int i = root_;
-        while (nodes[i].word & innerFlag)
-            i = keyBit(key, length, nodes[i].word & 0x7FFF) ? nodes[i].right : nodes[i].left;
-        return i;
-    }
-
-    int page(int leaf) const { return nodes_[leaf].word; }
-    bool isRoot(int node) const { return node == root_; }
-
-    void split(int leaf, int bit, int newPage) {
-        int oldPage = nodes_[leaf].word;
-        int left = newNode(leaf, oldPage);
-        int right = newNode(leaf, newPage);
-        Node& node = nodes_[leaf];
-        node.word = static_cast<uint16_t>(innerFlag | bit);
-        node.left = left;
-        node.right = right;
-    }
-
-    // Replaces the leaf's parent by the leaf's sibling.
-    void dropLeaf(int leaf) {
-        int parent = nodes_[leaf].parent;
-        int sibling = nodes_[parent].left == leaf ? nodes_[parent].right : nodes_[parent].left;
-        int grand = nodes_[parent].parent;
-        nodes_[sibling].parent = grand;
-        if (grand < 0)
-            root_ = sibling;
-        else if (nodes_[grand].left == parent)
-            nodes_[grand].left = sibling;
-        else
-            nodes_[grand].right = sibling;
-        freeNodes_.push_back(leaf);
-        freeNodes_.push_back(parent);
-    }
-
-    // Builds the trie from its pre-order words. Every leaf must name a distinct page below
-    // pageCount and the words must make exactly one complete tree.
-    bool load(const unsigned char* words, int count, int pageCount, uint8_t* inTrie) {
-        clear();
-        nodes_.reserve(count);
-        std::vector<int> awaitingRight;
-        int parent = -1;
-        bool right = false;
-        for (int i = 0; i < count; ++i) {
-            int word = getU16(words + 2 * i);
-            int node = newNode(parent, word);
-            if (parent < 0)
-                root_ = node;
-            else if (right)
-                nodes_[parent].right = node;
-            else
-                nodes_[parent].left = node;
-            if (word & innerFlag) {
-                awaitingRight.push_back(node);
-                parent = node;
-                right = false;
-                continue;
-            }
-            if (word >= pageCount || inTrie[word]) return false;
-            inTrie[word] = 1;
-            if (awaitingRight.empty()) return i + 1 == count;
-            parent = awaitingRight.back();
-            awaitingRight.pop_back();
-            right = true;
-        }
-        return false;
-    }
-
-    void save(std::vector<unsigned char>& out) const {
-        std::vector<int> pending{root_};
-        while (!pending.empty()) {
-            const Node& node = nodes_[pending.back()];
-            pending.pop_back();
-            out.push_back(static_cast<unsigned char>(node.word));
-            out.push_back(static_cast<unsigned char>(node.word >> 8));
-            if (node.word & innerFlag) {
-                pending.push_back(node.right);
-                pending.push_back(node.left);
-            }
-        }
-    }
-
-  private:
-    struct Node {
-        int parent;
-        int left;
-        int right;
-        uint16_t word;
-    };
-
-    int newNode(int parent, int word) {
-        Node node{parent, -1, -1, static_cast<uint16_t>(word)};
-        if (!freeNodes_.empty()) {
-            int i = freeNodes_.back();
-            freeNodes_.pop_back();
-            nodes_[i] = node;
-            return i;
-        }
-        nodes_.push_back(node);
-        return static_cast<int>(nodes_.size()) - 1;
-    }
-
-    std::vector<Node> nodes_;
-    std::vector<int> freeNodes_;
-    int root_ = -1;
-};
-
-constexpr int readSlots = 4096;
-
-uint64_t load8(const unsigned char* bytes, int length) {
-    uint64_t value = 0;
-    std::memcpy(&value, bytes, length < 8 ? length : 8);
-    return value;
+// Bytes past a page's entries (past the link of a free page) are cleared, so that what is
+// written back never carries stale bytes.
+void clearTail(unsigned char* page) {
+    int used = getU16(page);
+    int length = used > 0 ? 2 + used : 4;
+    std::memset(page + length, 0, pageSize - length);
 }
-
-// A look-up compares these first and reads the page only at an entry whose tag matches: the key
-// length and eight bits mixed from its first, middle and last eight bytes.
-uint16_t keyTag(const unsigned char* key, int length) {
-    if (length == 0) return 0;
-    int tail = length > 8 ? length - 8 : 0;
-    uint64_t mix = load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
-                   load8(key + tail / 2, length - tail / 2) << 2;
-    mix *= 0x9E3779B97F4A7C15u;
-    return static_cast<uint16_t>(length | (mix >> 56) << 8);
-}
-
-// A page kept in memory, in one block so that a look-up touches few cache lines: its page
-// number, entry count (none until the tags are made), capacity and a flag, then per entry its
-// tag and offset (tag | offset << 16), then the page itself.
-struct ReadSlot {
-    std::unique_ptr<uint32_t[]> block; // allocated on first use
-    static constexpr int header = 4;
-    static constexpr uint32_t none = 0xFFFFFFFF;
-
-    bool holds(int page) const { return block && block[0] == static_cast<uint32_t>(page); }
-    unsigned char* data() const {
-        return reinterpret_cast<unsigned char*>(block.get() + header + block[2]);
-    }
-};
 
 struct CacheSlot {
     std::unique_ptr<unsigned char[]> data; // allocated on first use
@@ -311,138 +168,65 @@ struct CacheSlot {
     bool changed = false;
 };
 
+bool syncDirectoryOf(const std::string& path) {
+    std::string copy = path;
+    int fd = ::open(::dirname(copy.data()), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace
 
-// While open: the file covers pageCount pages; every leaf names a distinct page below
-// pageCount and inTrie marks exactly those pages; freeHead is noPage or a page below pageCount
-// that no leaf names. Loaded cache slots hold the newest contents of pages 0 to 3.
+// While open: the file covers pageCount pages; every leaf names a distinct page below pageCount
+// and inTrie marks exactly those pages. Every other page below pageCount is either in freePages
+// or in retired. onDisk marks the leaves of the .dir on disk: such a page keeps every entry that
+// directory finds in it until a new directory replaces it, so a page it names is never split in
+// place, and one that leaves the trie waits in retired until Close. Loaded cache slots hold the
+// newest contents of pages 0 to 3, copies the newest contents of pages from 4 on.
 struct Dbm::Impl {
     std::string base;
     int fd = -1;
     int pageCount = 0;
-    int freeHead = noPage;
     bool changedSinceOpen = false; // a page was written since the file was opened or made
-    Trie trie;
+    DbmTrie trie;
     std::unique_ptr<uint8_t[]> inTrie;
-    // Used count of pages from 4 on as last seen, or -1: a hint that each read checks against
-    // the page's own count.
-    std::unique_ptr<int16_t[]> knownUsed;
+    std::unique_ptr<uint8_t[]> onDisk;
+    // For a page whose last write or read showed a free page: its link; else unknownLink.
+    std::unique_ptr<int32_t[]> diskLink;
+    std::vector<uint16_t> freePages; // the head of the free list last
+    std::vector<uint16_t> retired;
     CacheSlot cache[cachedPages];
-    // Copies of pages from 4 on, one slot per page number modulo readSlots (some 9 MB at most),
-    // each a sound page as it was last read from or written to the file, so that a look-up
-    // costs no system call. Writes still go to the file at once.
-    std::unique_ptr<ReadSlot[]> readCache;
+    // Every page read or written stays here, so that a look-up costs no system call and each
+    // page is read from the file at most once while open. Writes still go to the file at once.
+    DbmPageCopies copies;
+    std::unique_ptr<unsigned char[]> group; // readGroup pages, allocated on first use
     unsigned char work[pageSize];
     unsigned char spare[pageSize];
     unsigned char kept[pageSize];
 
     Impl()
         : inTrie(std::make_unique<uint8_t[]>(maxPages)),
-          knownUsed(std::make_unique<int16_t[]>(maxPages)),
-          readCache(std::make_unique<ReadSlot[]>(readSlots)) {
-        std::memset(knownUsed.get(), 0xFF, maxPages * sizeof(int16_t));
+          onDisk(std::make_unique<uint8_t[]>(maxPages)),
+          diskLink(std::make_unique<int32_t[]>(maxPages)), copies(maxPages) {
+        std::fill_n(diskLink.get(), maxPages, unknownLink);
     }
 
-    // The kept copy of page n (from 4 on), or null. A page read again has always come with the
-    // bytes past its entries (past the link of a free page) cleared, and a copy is cleared the
-    // same way on its second use, so that the pages written back stay byte for byte the same.
-    unsigned char* cachedCopy(int page) {
-        ReadSlot& slot = readCache[page & (readSlots - 1)];
-        if (!slot.holds(page)) return nullptr;
-        unsigned char* data = slot.data();
-        if (slot.block[3]) {
-            int used = getU16(data);
-            int length = used > 0 ? 2 + used : 4;
-            std::memset(data + length, 0, pageSize - length);
-            slot.block[3] = 0;
-        }
-        return data;
-    }
+    void dropCopy(int page) { copies.drop(page); }
 
-    // data is a sound page.
-    void keepCopy(int page, const unsigned char* data) {
-        ReadSlot& slot = readCache[page & (readSlots - 1)];
-        int end = 2 + getU16(data);
-        uint32_t count = 0;
-        for (int at = 2; at < end; at += entrySize(data + at))
-            ++count;
-        if (!slot.block || slot.block[2] < count) {
-            uint32_t capacity = (count + 15) & ~15u;
-            slot.block = std::make_unique<uint32_t[]>(ReadSlot::header + capacity + pageSize / 4);
-            slot.block[2] = capacity;
-        }
-        uint32_t* block = slot.block.get();
-        block[0] = static_cast<uint32_t>(page);
-        block[1] = ReadSlot::none; // tags made by the first look-up, not by every store
-        block[3] = 1;
-        std::memcpy(slot.data(), data, pageSize);
-    }
-
-    // Fetch from a kept copy: false when page n has none, else found tells the outcome.
-    bool fetchKept(int page, const unsigned char* key, int keyLength, const unsigned char** value,
-                   int* valueLength, bool* found) {
-        ReadSlot& slot = readCache[page & (readSlots - 1)];
-        if (!slot.holds(page)) return false;
-        uint32_t* block = slot.block.get();
-        const unsigned char* data = slot.data();
-        if (block[1] == ReadSlot::none) {
-            uint32_t* tags = block + ReadSlot::header;
-            int end = 2 + getU16(data);
-            for (int at = 2; at < end; at += entrySize(data + at))
-                *tags++ = keyTag(data + at + 1, data[at]) | static_cast<uint32_t>(at) << 16;
-            block[1] = static_cast<uint32_t>(tags - (block + ReadSlot::header));
-        }
-        *found = false;
-        uint32_t tag = keyTag(key, keyLength);
-        const uint32_t* entries = block + ReadSlot::header;
-        for (uint32_t i = 0, count = block[1]; i < count; ++i) {
-            if ((entries[i] & 0xFFFF) != tag) continue;
-            const unsigned char* entry = data + (entries[i] >> 16);
-            if (keyLength > 0 && std::memcmp(entry + 1, key, keyLength) != 0) continue;
-            *value = entry + 2 + keyLength;
-            *valueLength = entry[1 + keyLength];
-            *found = true;
-            break;
-        }
-        return true;
-    }
-
-    void dropCopy(int page) {
-        ReadSlot& slot = readCache[page & (readSlots - 1)];
-        if (slot.holds(page)) slot.block[0] = ReadSlot::none;
-    }
-
-    // Only the first pageCount entries of inTrie and knownUsed are ever set.
     void resetState() {
         fd = -1;
-        freeHead = noPage;
+        pageCount = 0;
         changedSinceOpen = false;
         trie.clear();
-        std::memset(inTrie.get(), 0, pageCount);
-        std::memset(knownUsed.get(), 0xFF, pageCount * sizeof(int16_t));
+        freePages.clear();
+        retired.clear();
+        std::memset(inTrie.get(), 0, maxPages);
+        std::memset(onDisk.get(), 0, maxPages);
+        std::fill_n(diskLink.get(), maxPages, unknownLink);
         for (CacheSlot& slot : cache)
             slot.loaded = slot.changed = false;
-        for (int i = 0; i < readSlots; ++i)
-            readCache[i].block.reset();
-    }
-
-    // Reads page n (from 4 on) into buffer. When its used count is known from our own last
-    // read or write, only the used bytes are read; the rest of buffer is then cleared or, for
-    // a look-up that never goes past the used bytes, left as it is.
-    bool readFromFile(int page, unsigned char* buffer, bool clearTail) {
-        int used = knownUsed[page];
-        if (used >= 0) {
-            // A free page's link lies past its (zero) used count.
-            int length = used > 0 ? 2 + used : 4;
-            if (readFully(fd, buffer, length, pageOffset(page)) && getU16(buffer) == used) {
-                if (clearTail) std::memset(buffer + length, 0, pageSize - length);
-                return true;
-            }
-            knownUsed[page] = -1;
-        }
-        if (!readFully(fd, buffer, pageSize, pageOffset(page))) return false;
-        if (getU16(buffer) <= pageData) knownUsed[page] = static_cast<int16_t>(getU16(buffer));
-        return true;
+        copies.clear();
     }
 
     // The newest contents of page n: a cache slot or kept copy, else read into buffer. Unless
@@ -455,16 +239,39 @@ struct Dbm::Impl {
                 if (!readFully(fd, slot.data.get(), pageSize, pageOffset(page)) ||
                     !pageIsSound(slot.data.get()))
                     return nullptr;
+                clearTail(slot.data.get());
                 slot.loaded = true;
             }
             return slot.data.get();
         }
-        if (const unsigned char* copy = cachedCopy(page)) return copy;
+        if (const unsigned char* copy = copies.find(page)) return copy;
+        readAround(page);
+        if (const unsigned char* copy = copies.find(page)) return copy;
         // A damaged page is not kept: the look-ups that tolerate it read it each time.
-        if (!readFromFile(page, buffer, true)) return nullptr;
+        if (!readFully(fd, buffer, pageSize, pageOffset(page))) return nullptr;
         if (!pageIsSound(buffer)) return checked ? nullptr : buffer;
-        keepCopy(page, buffer);
+        clearTail(buffer);
+        copies.keep(page, buffer);
         return buffer;
+    }
+
+    // Reads the aligned group of pages around page n in one call and keeps every sound one a
+    // leaf names that is not kept yet: the first look-ups of a database cost a system call per
+    // group, not per page. Pages the file no longer holds are left for readPage to report.
+    void readAround(int page) {
+        if (!group) group = std::make_unique<unsigned char[]>(readGroup * pageSize);
+        int first = std::max(cachedPages, page & ~(readGroup - 1));
+        int last = std::min(pageCount, (page | (readGroup - 1)) + 1);
+        if (first >= last) return;
+        size_t got = readUpTo(fd, group.get(), static_cast<size_t>(last - first) * pageSize,
+                              pageOffset(first));
+        int whole = static_cast<int>(got / pageSize);
+        for (int p = first; p < first + whole; ++p) {
+            unsigned char* data = group.get() + static_cast<size_t>(p - first) * pageSize;
+            if (!inTrie[p] || copies.find(p) || !pageIsSound(data)) continue;
+            clearTail(data);
+            copies.keep(p, data);
+        }
     }
 
     // A copy of page n in buffer, to be changed and handed to writePage.
@@ -475,6 +282,15 @@ struct Dbm::Impl {
         return true;
     }
 
+    bool writeToFile(int page, const unsigned char* buffer) {
+        if (!writeFully(fd, buffer, pageSize, pageOffset(page))) {
+            diskLink[page] = unknownLink;
+            return false;
+        }
+        diskLink[page] = getU16(buffer) == 0 ? getU16(buffer + 2) : unknownLink;
+        return true;
+    }
+
     // Pages 0 to 3 wait in the cache for Close unless they are new at the end of the file,
     // which must grow at once.
     bool writePage(int page, const unsigned char* buffer, bool atEnd) {
@@ -482,23 +298,70 @@ struct Dbm::Impl {
         if (page < cachedPages) {
             CacheSlot& slot = cache[page];
             if (!slot.data) slot.data = std::make_unique<unsigned char[]>(pageSize);
-            if (atEnd && !writeFully(fd, buffer, pageSize, pageOffset(page))) return false;
+            if (atEnd && !writeToFile(page, buffer)) return false;
             std::memcpy(slot.data.get(), buffer, pageSize);
             slot.loaded = true;
             slot.changed = slot.changed || !atEnd;
             return true;
         }
-        bool written = writeFully(fd, buffer, pageSize, pageOffset(page));
-        knownUsed[page] = static_cast<int16_t>(written ? getU16(buffer) : -1);
+        bool written = writeToFile(page, buffer);
         if (written)
-            keepCopy(page, buffer);
+            copies.keep(page, buffer);
         else
             dropCopy(page);
         return written;
     }
 
+    int freeHead() const { return freePages.empty() ? noPage : freePages.back(); }
+
+    // A page for new entries: the head of the free list, else a new one at the end.
+    bool takePage(int* page, bool* atEnd) {
+        *atEnd = freePages.empty();
+        if (*atEnd) {
+            if (pageCount >= maxPages) return false;
+            *page = pageCount++;
+        } else {
+            *page = freePages.back();
+            freePages.pop_back();
+        }
+        return true;
+    }
+
+    // Undoes takePage, the latest first.
+    void giveBack(int page, bool atEnd) {
+        dropCopy(page);
+        if (atEnd)
+            --pageCount;
+        else
+            freePages.push_back(page);
+    }
+
+    void leaveTrie(int page) {
+        inTrie[page] = 0;
+        if (onDisk[page]) {
+            retired.push_back(static_cast<uint16_t>(page));
+            dropCopy(page);
+        } else {
+            freePages.push_back(static_cast<uint16_t>(page));
+        }
+    }
+
+    bool loadFreeList(int head);
     bool split(int leaf, const unsigned char* key, int keyLength);
     bool writeDirectory();
+    bool publish();
+    // Whether Close has anything to write: a changed page, or free-list links to mend.
+    bool needsPublishing() const {
+        if (changedSinceOpen || !retired.empty()) return true;
+        for (size_t i = 0; i < freePages.size(); ++i)
+            if (diskLink[freePages[i]] != (i == 0 ? noPage : freePages[i - 1])) return true;
+        return false;
+    }
+    // A file cut short by someone else would leave the directory naming missing pages.
+    bool fileIsWhole() const {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && st.st_size >= pageOffset(pageCount);
+    }
 };
 
 Dbm::Dbm() : impl_(std::make_unique<Impl>()) {}
@@ -513,9 +376,12 @@ bool Dbm::isOpen() const {
 
 bool Dbm::create(const char* base) {
     if (isOpen()) close();
-    if (!base) return false;
+    if (!base || !impl_->copies.usable()) return false;
     Impl& d = *impl_;
     d.base = base;
+    // A directory left from before would name pages of the old file.
+    std::string dir = d.base + ".dir";
+    if (::unlink(dir.c_str()) != 0 && errno != ENOENT) return false;
     std::string pag = d.base + ".pag";
     int fd = ::open(pag.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -527,15 +393,34 @@ bool Dbm::create(const char* base) {
         return false;
     }
     d.pageCount = 1;
-    d.freeHead = noPage;
     d.trie.reset(0);
     d.inTrie[0] = 1;
     return true;
 }
 
+// The free list as the file gives it, as far as it is sound, and below it every other page that
+// no leaf names: a list cut by a kill or damage loses no page.
+bool Dbm::Impl::loadFreeList(int head) {
+    std::vector<uint8_t> listed(static_cast<size_t>(pageCount));
+    std::vector<uint16_t> chain;
+    for (int page = head; page != noPage;) {
+        if (page >= pageCount || inTrie[page] || listed[page]) break;
+        unsigned char start[4];
+        if (!readFully(fd, start, 4, pageOffset(page)) || getU16(start) != 0) break;
+        listed[page] = 1;
+        diskLink[page] = getU16(start + 2);
+        chain.push_back(static_cast<uint16_t>(page));
+        page = getU16(start + 2);
+    }
+    for (int page = pageCount - 1; page >= 0; --page)
+        if (!inTrie[page] && !listed[page]) freePages.push_back(static_cast<uint16_t>(page));
+    freePages.insert(freePages.end(), chain.rbegin(), chain.rend());
+    return true;
+}
+
 bool Dbm::open(const char* base) {
     if (isOpen()) close();
-    if (!base) return false;
+    if (!base || !impl_->copies.usable()) return false;
     Impl& d = *impl_;
     d.base = base;
     std::string dirPath = d.base + ".dir";
@@ -556,7 +441,7 @@ bool Dbm::open(const char* base) {
     int freeHead = getU16(dir.data() + 2);
     int words = static_cast<int>(dir.size() - 4) / 2;
     if (pageCount < 1 || pageCount > maxPages) return false;
-    d.pageCount = pageCount; // bounds what resetState clears
+    d.pageCount = pageCount;
     if ((freeHead != noPage && freeHead >= pageCount) ||
         !d.trie.load(dir.data() + 4, words, pageCount, d.inTrie.get()) ||
         (freeHead != noPage && d.inTrie[freeHead])) {
@@ -573,14 +458,16 @@ bool Dbm::open(const char* base) {
         return false;
     }
     d.fd = fd;
-    d.freeHead = freeHead;
+    std::memcpy(d.onDisk.get(), d.inTrie.get(), static_cast<size_t>(pageCount));
+    d.loadFreeList(freeHead);
     return true;
 }
 
 bool Dbm::Impl::writeDirectory() {
     std::vector<unsigned char> dir(4);
     putU16(dir.data(), pageCount);
-    putU16(dir.data() + 2, freeHead);
+    int head = !retired.empty() ? retired.back() : freeHead();
+    putU16(dir.data() + 2, head);
     trie.save(dir);
 
     std::string path = base + ".dir";
@@ -590,7 +477,36 @@ bool Dbm::Impl::writeDirectory() {
     bool ok = writeFully(out, dir.data(), dir.size(), 0) && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return syncDirectoryOf(path);
+}
+
+// Every page the new directory names is on disk before it replaces the old one; only then do
+// the pages the old one named and the new one does not become free pages.
+bool Dbm::Impl::publish() {
+    bool ok = true;
+    for (int page = 0; page < cachedPages; ++page) {
+        CacheSlot& slot = cache[page];
+        if (slot.changed && !writeToFile(page, slot.data.get())) ok = false;
+    }
+    if (!fileIsWhole()) ok = false;
+    if (::fsync(fd) != 0) ok = false;
+    if (!ok || !writeDirectory()) return false;
+
+    freePages.insert(freePages.end(), retired.begin(), retired.end());
+    retired.clear();
+    std::memset(spare, 0, pageSize);
+    for (size_t i = 0; i < freePages.size(); ++i) {
+        int page = freePages[i];
+        int link = i == 0 ? noPage : freePages[i - 1];
+        if (diskLink[page] == link) continue;
+        putU16(spare + 2, link);
+        // A link left unwritten is mended by the next Open.
+        if (!writeToFile(page, spare)) ok = false;
+    }
     return ok;
 }
 
@@ -598,23 +514,27 @@ bool Dbm::close() {
     Impl& d = *impl_;
     if (d.fd < 0) return true;
     // Unchanged, the files on disk are already whole: no flush and no new directory.
-    if (!d.changedSinceOpen) {
-        bool closed = ::close(d.fd) == 0;
-        d.resetState();
-        return closed;
-    }
-    bool ok = true;
-    for (int page = 0; page < cachedPages; ++page) {
-        CacheSlot& slot = d.cache[page];
-        if (slot.changed && !writeFully(d.fd, slot.data.get(), pageSize, pageOffset(page)))
-            ok = false;
-    }
-    // The pages must be on disk before a directory that names them replaces the old one.
-    if (::fsync(d.fd) != 0) ok = false;
+    bool ok = d.needsPublishing() ? d.publish() : d.fileIsWhole();
     if (::close(d.fd) != 0) ok = false;
-    if (!d.writeDirectory()) ok = false;
     d.resetState();
     return ok;
+}
+
+void Dbm::removeStaleTemporaries(const char* base) {
+    if (!base) return;
+    std::string path = base;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".dir.";
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    // mkstemp's six characters follow the prefix.
+    while (const struct dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
 }
 
 bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLength) {
@@ -626,7 +546,7 @@ bool Dbm::fetch(const void* key, int keyLength, const void** value, int* valueLe
         const unsigned char* stored;
         int length;
         bool found;
-        if (d.fetchKept(number, k, keyLength, &stored, &length, &found)) {
+        if (d.copies.fetch(number, k, keyLength, &stored, &length, &found)) {
             if (!found) return false;
             if (value) *value = stored;
             if (valueLength) *valueLength = length;
@@ -650,44 +570,35 @@ bool Dbm::Impl::split(int leaf, const unsigned char* key, int keyLength) {
     int bit = firstDifferingBit(key, keyLength, page + 3, page[2]);
     if (bit < 0) return false;
 
-    int newPage;
-    int nextFree = noPage;
-    bool atEnd = freeHead == noPage;
-    if (atEnd) {
-        if (pageCount >= maxPages) return false;
-        newPage = pageCount;
-    } else {
-        newPage = freeHead;
-        if (inTrie[newPage] || !loadPage(newPage, spare) || getU16(spare) != 0) return false;
-        nextFree = getU16(spare + 2);
-        if (nextFree != noPage && (nextFree >= pageCount || inTrie[nextFree])) return false;
+    int oldPage = trie.page(leaf);
+    bool inPlace = !onDisk[oldPage];
+    int rightPage, leftPage = oldPage;
+    bool rightAtEnd, leftAtEnd = false;
+    if (!takePage(&rightPage, &rightAtEnd)) return false;
+    if (!inPlace && !takePage(&leftPage, &leftAtEnd)) {
+        giveBack(rightPage, rightAtEnd);
+        return false;
     }
 
     std::memset(spare, 0, pageSize);
     std::memset(kept, 0, pageSize);
     for (int at = 2; at < 2 + used;) {
         int size = entrySize(page + at);
-        appendEntry(keyBit(page + at + 1, page[at], bit) ? spare : kept, page + at, size);
+        appendEntry(DbmTrie::bitOf(page + at + 1, page[at], bit) ? spare : kept, page + at, size);
         at += size;
     }
 
-    // The new page goes first: until the old one is rewritten nothing refers to it.
-    if (!writePage(newPage, spare, atEnd)) return false;
-    int oldPage = trie.page(leaf);
-    if (!writePage(oldPage, kept, false)) {
-        if (!atEnd) {
-            std::memset(spare, 0, pageSize);
-            putU16(spare + 2, nextFree);
-            writePage(newPage, spare, false);
-        }
+    // The new page goes first: until the old one is rewritten (or the directory replaced)
+    // nothing refers to it.
+    if (!writePage(rightPage, spare, rightAtEnd) || !writePage(leftPage, kept, leftAtEnd)) {
+        if (!inPlace) giveBack(leftPage, leftAtEnd);
+        giveBack(rightPage, rightAtEnd);
         return false;
     }
-    if (atEnd)
-        ++pageCount;
-    else
-        freeHead = nextFree;
-    inTrie[newPage] = 1;
-    trie.split(leaf, bit, newPage);
+    if (!inPlace) leaveTrie(oldPage);
+    inTrie[leftPage] = 1;
+    inTrie[rightPage] = 1;
+    trie.split(leaf, bit, leftPage, rightPage);
     return true;
 }
 
@@ -740,11 +651,10 @@ bool Dbm::remove(const void* key, int keyLength) {
     if (at < 0) return false;
     removeEntry(d.work, at);
     if (getU16(d.work) > 0 || d.trie.isRoot(leaf)) return d.writePage(page, d.work, false);
-    putU16(d.work + 2, d.freeHead);
+    putU16(d.work + 2, d.freeHead());
     if (!d.writePage(page, d.work, false)) return false;
-    d.freeHead = page;
-    d.inTrie[page] = 0;
     d.trie.dropLeaf(leaf);
+    d.leaveTrie(page);
     return true;
 }
 
@@ -757,11 +667,13 @@ void Dbm::Iterator::first() {
     enterPage(0);
 }
 
+// Pages no leaf names are passed over: free ones, and those whose entries a split copied.
 void Dbm::Iterator::enterPage(int page) {
     Impl& d = *dbm_.impl_;
     done_ = true;
     if (d.fd < 0) return;
     for (page_ = page; page_ < d.pageCount; ++page_) {
+        if (!d.inTrie[page_]) continue;
         const unsigned char* data = d.readPage(page_, d.work);
         if (!data) {
             failed_ = true;

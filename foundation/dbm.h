@@ -15,7 +15,8 @@ class Dbm {
     Dbm(const Dbm&) = delete;
     Dbm& operator=(const Dbm&) = delete;
 
-    // Both close a database that is still open first; the files are created 0600.
+    // Both close a database that is still open first; the files are created 0600. Create
+    // removes an old .dir first, so that no kill can leave it beside the new page file.
     bool create(const char* base);
     bool open(const char* base);
     bool isOpen() const;
@@ -27,7 +28,15 @@ class Dbm {
     // (they differ only in trailing zero bytes) and their page is full.
     bool store(const void* key, int keyLength, const void* value, int valueLength);
     bool remove(const void* key, int keyLength); // false when absent or on an I/O failure
-    bool close();                                // false when a page or the .dir failed to write
+    // Writes the pages still in memory and then replaces the .dir, so that after a kill at any
+    // point the files hold at least everything of the last Close. False when a page or the .dir
+    // failed to write, or the page file was cut short underneath; unless every page was written
+    // the old .dir stays.
+    bool close();
+
+    // Removes the .dir temporaries a killed Close left beside base. Only for a caller that knows
+    // no other process has the database open.
+    static void removeStaleTemporaries(const char* base);
 
     // Walks all entries in page order. It copies each page's entries when it enters the page,
     // so the current key and value stay valid while the database changes.

@@ -12,12 +12,16 @@
 // The read-article database maps the Message-ID of each read cross-posted article to its
 // 4-byte little-endian expiry time, in programDir/readart.dir and .pag.
 
-// Opens the database, creating an empty one when it cannot be opened.
+// Opens the database, creating an empty one when it cannot be opened. The process then holds
+// programDir/readart.lock until the rebuild; while another process holds it the database stays
+// closed (reported). Under the lock, what a killed run left is put right first: a replacement
+// cut between its two renames is finished, stale temporaries are removed.
 bool openReadArticles(Dbm& database, const std::string& programDir);
 
 // At the end of news reading: copies the entries that expire at `now` or later into
-// programDir/readtmp and closes both. Only when an entry was dropped do the new files replace
-// readart; otherwise the readtmp files are deleted and readart stays as it was closed.
+// programDir/readtmp and closes both. Only when an entry was dropped (or the database could not
+// be closed whole) does the complete copy replace readart, .pag then .dir; otherwise the readtmp
+// files are deleted and readart stays as it was closed.
 void rebuildReadArticles(Dbm& database, const std::string& programDir, int64_t now);
 
 // The 4-byte value stored for an expiry time.

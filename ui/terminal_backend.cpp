@@ -23,13 +23,20 @@ int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t hungUp = 0;
+volatile sig_atomic_t unwoundBy = 0;
 
-// A hang-up is not among these: it unwinds the screens like a lost terminal, so that the
-// newsrc, the folders and the reply packet are still written.
+// An unwinding signal ends the session like a lost terminal, so that the newsrc, the folders
+// and the reply packet are still written; the fatal signals that are not among them restore
+// the terminal and end the program.
 const int fatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int fatalCount = sizeof fatalSignals / sizeof fatalSignals[0];
 struct sigaction previousFatal[fatalCount];
-struct sigaction previousWinch, previousTstp, previousCont, previousHup;
+bool fatalInstalled[fatalCount];
+constexpr int maxUnwinding = 8;
+int unwindingSignals[maxUnwinding] = {SIGHUP};
+int unwindingCount = 1;
+struct sigaction previousUnwinding[maxUnwinding];
+struct sigaction previousWinch, previousTstp, previousCont;
 
 bool inputWaiting(int fd) {
     struct pollfd p = {fd, POLLIN, 0};
@@ -76,9 +83,10 @@ void onResize(int) {
     errno = saved;
 }
 
-void onHangup(int) {
+void onHangup(int signal) {
     int saved = errno;
     hungUp = 1;
+    if (!unwoundBy) unwoundBy = signal;
     wake();
     errno = saved;
 }
@@ -133,7 +141,23 @@ void restoreAtExit() {
     restoreTerminalNow();
 }
 
+bool unwinds(int signal) {
+    for (int i = 0; i < unwindingCount; ++i)
+        if (unwindingSignals[i] == signal) return true;
+    return false;
+}
+
 } // namespace
+
+void setUnwindingSignals(const int* signals, int count) {
+    unwindingCount = count < maxUnwinding ? count : maxUnwinding;
+    for (int i = 0; i < unwindingCount; ++i)
+        unwindingSignals[i] = signals[i];
+}
+
+int unwindingSignalReceived() {
+    return unwoundBy;
+}
 
 bool terminalSize(int fd, int& width, int& height) {
     struct winsize size = {};
@@ -178,12 +202,16 @@ bool TerminalBackend::open() {
         std::atexit(restoreAtExit);
         atExitInstalled = true;
     }
-    for (int i = 0; i < fatalCount; ++i)
-        install(fatalSignals[i], onFatal, &previousFatal[i], SA_RESETHAND | SA_NODEFER);
+    for (int i = 0; i < fatalCount; ++i) {
+        fatalInstalled[i] = !unwinds(fatalSignals[i]);
+        if (fatalInstalled[i])
+            install(fatalSignals[i], onFatal, &previousFatal[i], SA_RESETHAND | SA_NODEFER);
+    }
+    for (int i = 0; i < unwindingCount; ++i)
+        install(unwindingSignals[i], onHangup, &previousUnwinding[i], SA_RESTART);
     install(SIGWINCH, onResize, &previousWinch, SA_RESTART);
     install(SIGTSTP, onStop, &previousTstp, SA_RESTART);
     install(SIGCONT, onContinue, &previousCont, SA_RESTART);
-    install(SIGHUP, onHangup, &previousHup, SA_RESTART);
     terminalActive = 1;
     enterTerminal();
     open_ = true;
@@ -195,11 +223,12 @@ void TerminalBackend::close() {
     if (!open_) return;
     restoreTerminalNow();
     for (int i = 0; i < fatalCount; ++i)
-        ::sigaction(fatalSignals[i], &previousFatal[i], nullptr);
+        if (fatalInstalled[i]) ::sigaction(fatalSignals[i], &previousFatal[i], nullptr);
+    for (int i = 0; i < unwindingCount; ++i)
+        ::sigaction(unwindingSignals[i], &previousUnwinding[i], nullptr);
     ::sigaction(SIGWINCH, &previousWinch, nullptr);
     ::sigaction(SIGTSTP, &previousTstp, nullptr);
     ::sigaction(SIGCONT, &previousCont, nullptr);
-    ::sigaction(SIGHUP, &previousHup, nullptr);
     open_ = false;
 }
 

@@ -50,6 +50,13 @@ class TerminalBackend : public ConsoleBackend {
     int hangups_ = 0;
 };
 
+// The signals that, while the terminal is open, end the session the way a hang-up does: every
+// screen unwinds and saves. The programs' entry code chooses them before the terminal opens
+// (SIGHUP alone until then).
+void setUnwindingSignals(const int* signals, int count);
+// The first unwinding signal that arrived, or 0.
+int unwindingSignalReceived();
+
 // The terminal's size in cells from the descriptor, or false when it cannot be told.
 bool terminalSize(int fd, int& width, int& height);
 // Puts the terminal back at once: for the out-of-memory handler and fatal paths. Safe to call

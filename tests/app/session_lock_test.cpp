@@ -13,7 +13,7 @@
 #include "store/user_profile.h"
 #include "store/usrgroup.h"
 #include "tests/app/temp_tree.h"
-#include "tests/killpoints/kill_points.h"
+#include "tests/kill_points/kill_points.h"
 
 namespace {
 

@@ -5,7 +5,19 @@
 
 namespace {
 
-using NewsReading = NewsRun;
+class NewsReading : public NewsRun {
+  protected:
+    // From kelp.test, where it is the last article; kelp.misc carries it too.
+    void openTheCrossPostedArticle() {
+        writeHome("kelp/newsrc", "kelp.test:\nkelp.misc:\n");
+        start();
+        term->press("Space");
+        ASSERT_TRUE(term->waitForText("Printer help"));
+        term->press("End");
+        term->press("Space");
+        ASSERT_TRUE(term->waitForText("This article went to two groups.")) << term->screenText();
+    }
+};
 
 // Box-drawing glyphs as the terminal shows them (UTF-8).
 const std::string vertical = "\u2502";
@@ -81,6 +93,22 @@ TEST_F(NewsReading, AHangUpStillWritesWhatWasRead) {
     EXPECT_EQ(term->exitStatus(), 0);
     EXPECT_EQ(home("kelp/newsrc"), "kelp.test: 1\nkelp.misc:\nkelp.other:\n");
     EXPECT_EQ(home("kelp/newsrc.old"), "kelp.test:\nkelp.misc:\nkelp.other:\n");
+}
+
+// A terminate request unwinds like a hang-up: the newsrc and the read-article database are
+// written, and the program then ends as terminated.
+TEST_F(NewsReading, TerminateStillWritesWhatWasReadIncludingCrossPosts) {
+    ASSERT_NO_FATAL_FAILURE(openTheCrossPostedArticle());
+    term->terminate();
+    ASSERT_TRUE(term->waitExit());
+    EXPECT_EQ(term->exitStatus(), 128 + 15);
+    EXPECT_FALSE(term->alternateScreen());
+    EXPECT_NE(home("kelp/newsrc"), "kelp.test:\nkelp.misc:\n");
+
+    restart();
+    start();
+    EXPECT_EQ(term->text(rowOf(" kelp.misc "), 2, 38), "kelp.misc                            1");
+    quit();
 }
 
 TEST_F(NewsReading, FirstPageColoursHiddenHeadersAndToggles) {
@@ -171,13 +199,7 @@ TEST_F(NewsReading, SubscribeAndUnsubscribeOrderTheNewsrc) {
 }
 
 TEST_F(NewsReading, CrossPostedArticleReadInOneGroupIsReadInTheOther) {
-    writeHome("kelp/newsrc", "kelp.test:\nkelp.misc:\n");
-    start();
-    term->press("Space");
-    ASSERT_TRUE(term->waitForText("Printer help"));
-    term->press("End");
-    term->press("Space");
-    ASSERT_TRUE(term->waitForText("This article went to two groups.")) << term->screenText();
+    ASSERT_NO_FATAL_FAILURE(openTheCrossPostedArticle());
     term->press("q");
     term->press("Esc");
     ASSERT_TRUE(term->waitForText(" Newsgroup"));

@@ -10,10 +10,12 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "foundation/dbm.h"
+#include "tests/kill_points/kill_points.h"
 
 namespace {
 
@@ -298,15 +300,23 @@ TEST(Dbm, DeletingAPageEmptyFreesItAndTheNextSplitReusesIt) {
     ASSERT_EQ(pag.size(), 4096u);
     EXPECT_EQ(Bytes(pag.begin() + 2048, pag.end()), freePage(0xFFFF));
 
+    // Page 0 is named by the directory on disk, so its split copies both halves: to page 1 from
+    // the free list and to a new page 2. Page 0 stays as it was until Close frees it.
     ASSERT_TRUE(dbm.open(base.c_str()));
+    Bytes firstPage(pag.begin(), pag.begin() + 2048);
     for (const std::string& key : keys)
         ASSERT_TRUE(store(dbm, key, "wwww"));
+    pag = readFile(base + ".pag");
+    EXPECT_EQ(Bytes(pag.begin(), pag.begin() + 2048), firstPage);
     ASSERT_TRUE(dbm.close());
     Bytes dir2 = readFile(base + ".dir");
-    EXPECT_EQ(getU16(dir2, 0), 2);
-    EXPECT_EQ(getU16(dir2, 2), 0xFFFF);
+    EXPECT_EQ(getU16(dir2, 0), 3);
+    EXPECT_EQ(getU16(dir2, 2), 0);
     EXPECT_EQ(dir2.size(), 10u);
-    EXPECT_EQ(readFile(base + ".pag").size(), 4096u);
+    pag = readFile(base + ".pag");
+    ASSERT_EQ(pag.size(), 6144u);
+    EXPECT_EQ(Bytes(pag.begin(), pag.begin() + 2048), freePage(0xFFFF));
+    EXPECT_EQ(pageAccountingError(base), "");
 }
 
 TEST(Dbm, DeletingAbsentKeyChangesNothing) {
@@ -627,7 +637,8 @@ TEST(Dbm, PageFileTruncatedUnderAnOpenDatabaseFailsInsteadOfCrashing) {
     }
     Dbm dbm;
     ASSERT_TRUE(dbm.open(base.c_str()));
-    for (int i = 0; i < 30000; i += 3)
+    // Each look-up reads its page's group of 32: these leave most of the 3,000 pages unread.
+    for (int i = 0; i < 30000; i += 1000)
         ASSERT_TRUE(fetch(dbm, numberedKey(i)));
     std::filesystem::resize_file(base + ".pag", 4 * 2048 + 100);
     int failed = 0;
@@ -643,6 +654,33 @@ TEST(Dbm, PageFileTruncatedUnderAnOpenDatabaseFailsInsteadOfCrashing) {
     while (!it.atEnd())
         it.next();
     EXPECT_TRUE(it.failed());
+}
+
+// Every page is kept in memory once read, so a file cut short after that still answers from
+// memory; Close reports the loss and leaves the old directory, which no longer fits the file.
+TEST(Dbm, PageFileTruncatedAfterEveryPageWasReadIsReportedByClose) {
+    TempDir dir;
+    std::string base = dir / "db";
+    {
+        Dbm dbm;
+        ASSERT_TRUE(dbm.create(base.c_str()));
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), "v" + std::to_string(i)));
+        ASSERT_TRUE(dbm.close());
+    }
+    Bytes oldDir = readFile(base + ".dir");
+    Dbm dbm;
+    ASSERT_TRUE(dbm.open(base.c_str()));
+    EXPECT_EQ(allEntries(dbm).size(), 3000u);
+    std::filesystem::resize_file(base + ".pag", 2 * 2048);
+    for (int i = 0; i < 3000; ++i) {
+        std::string stored;
+        ASSERT_TRUE(fetch(dbm, numberedKey(i), &stored)) << i;
+        EXPECT_EQ(stored, "v" + std::to_string(i));
+    }
+    EXPECT_FALSE(dbm.close());
+    EXPECT_EQ(readFile(base + ".dir"), oldDir);
+    EXPECT_FALSE(dbm.open(base.c_str()));
 }
 
 // A database written by hand: page 0 and page 3 (cached), page 4 (read at each access) and
@@ -686,8 +724,9 @@ TEST(DbmFixture, HandWrittenFilesAreReadAndExtended) {
                                         {"d", "D1"},
                                         {"f", ""}}));
 
-    // Ten keys with bit 0 clear overflow page 4 three times: "b" and "f" go to free page 2,
-    // "d" to free page 1, half of the new keys to page 5 at the end of the file.
+    // Ten keys with bit 0 clear overflow page 4 three times. Page 4 is named by the directory
+    // on disk, so its halves go to free pages 2 and 1 and it keeps its entries until Close frees
+    // it; the later splits of pages the directory does not know are made in place.
     std::string value(200, 'z');
     std::vector<std::string> added;
     for (char c = 'B'; c <= 'T'; c += 2)
@@ -696,15 +735,19 @@ TEST(DbmFixture, HandWrittenFilesAreReadAndExtended) {
         ASSERT_EQ(bitOf(key, 0), 0);
         ASSERT_TRUE(store(dbm, key, value));
     }
+    Entries onDisk = pageEntries(readFile(base + ".pag"), 4);
+    onDisk.resize(3); // keys added before the first split were appended in place
+    EXPECT_EQ(onDisk, pageEntries(Fixture().pages[4], 0));
     ASSERT_TRUE(dbm.close());
+    EXPECT_EQ(pageAccountingError(base), "");
     Bytes newDir = readFile(base + ".dir");
-    EXPECT_EQ(getU16(newDir, 0), 6);
-    EXPECT_EQ(getU16(newDir, 2), 0xFFFF);
+    EXPECT_EQ(getU16(newDir, 0), 7);
+    EXPECT_EQ(getU16(newDir, 2), 4);
     Bytes pag = readFile(base + ".pag");
-    ASSERT_EQ(pag.size(), 6u * 2048);
-    EXPECT_EQ(pageEntries(pag, 2), (Entries{{"b", "B1"}, {"f", ""}}));
-    EXPECT_EQ(pageEntries(pag, 1), (Entries{{"d", "D1"}}));
-    EXPECT_EQ(pageEntries(pag, 5).size(), 5u);
+    ASSERT_EQ(pag.size(), 7u * 2048);
+    EXPECT_EQ(Bytes(pag.begin() + 4 * 2048, pag.begin() + 5 * 2048), freePage(0xFFFF));
+    EXPECT_FALSE(pageEntries(pag, 1).empty());
+    EXPECT_FALSE(pageEntries(pag, 2).empty());
     ASSERT_TRUE(dbm.open(base.c_str()));
     for (const std::string& key : added)
         EXPECT_TRUE(fetch(dbm, key)) << key;
@@ -815,7 +858,9 @@ TEST(DbmFixture, DamagedPagesFailTheirOperations) {
     }
 }
 
-TEST(DbmFixture, DamagedFreeListFailsTheSplitAndKeepsTheData) {
+// The free list is rebuilt from the pages no leaf names, so a list cut short or damaged (as a
+// kill between the .dir and the free pages' links leaves it) loses no page and fails no split.
+TEST(DbmFixture, DamagedFreeListIsMendedOnOpen) {
     const Damage cases[] = {
         {"free page not empty",
          [](Fixture& f) {
@@ -834,15 +879,16 @@ TEST(DbmFixture, DamagedFreeListFailsTheSplitAndKeepsTheData) {
         Dbm dbm;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
         std::string value(250, 'z');
-        bool failed = false;
-        for (char c = 'B'; c <= 'Z' && !failed; c += 2)
-            failed = !store(dbm, std::string("x") + c + "key", value);
-        EXPECT_TRUE(failed) << damage.name;
+        for (char c = 'B'; c <= 'Z'; c += 2)
+            EXPECT_TRUE(store(dbm, std::string("x") + c + "key", value)) << damage.name << c;
         for (const char* key : {"a", "b", "c", "d", "e", "f", "g"})
             EXPECT_TRUE(fetch(dbm, key)) << damage.name << " " << key;
         EXPECT_TRUE(dbm.close()) << damage.name;
+        EXPECT_EQ(pageAccountingError(base), "") << damage.name;
         ASSERT_TRUE(dbm.open(base.c_str())) << damage.name;
         EXPECT_TRUE(fetch(dbm, "f")) << damage.name;
+        for (char c = 'B'; c <= 'Z'; c += 2)
+            EXPECT_TRUE(fetch(dbm, std::string("x") + c + "key")) << damage.name << c;
     }
 }
 
@@ -900,6 +946,58 @@ TEST(Dbm, CreateAndOpenReportMissingFiles) {
     // A .dir without its .pag
     writeFile(dir / "lonely.dir", dirBytes(1, 0xFFFF, {0}));
     EXPECT_FALSE(dbm.open((dir / "lonely").c_str()));
+}
+
+// A run killed right after any one of its file changes never loses what the last Close wrote.
+// The run adds keys (splitting pages the directory on disk names, pages 0 to 3 and later ones),
+// gives some old keys a longer value, deletes others and closes; after each kill the files
+// open, every old key is there with its old or new value, and nothing is found twice.
+TEST(DbmKill, EntriesOfTheLastCloseSurviveAKillAtEveryWrite) {
+    TempDir dir;
+    std::string clean = dir / "clean";
+    const int old = 500;
+    {
+        Dbm dbm;
+        ASSERT_TRUE(dbm.create(clean.c_str()));
+        for (int i = 0; i < old; ++i)
+            ASSERT_TRUE(store(dbm, numberedKey(i), "old"));
+        ASSERT_TRUE(dbm.close());
+    }
+    Bytes cleanDir = readFile(clean + ".dir"), cleanPag = readFile(clean + ".pag");
+    ASSERT_GT(cleanPag.size(), 8u * 2048);
+    std::string base = dir / "db";
+    int n = 1;
+    for (bool killed = true; killed; ++n) {
+        writeFile(base + ".dir", cleanDir);
+        writeFile(base + ".pag", cleanPag);
+        killed = killpoints::runKilledAfter(n, [&] {
+            Dbm dbm;
+            if (!dbm.open(base.c_str())) ::_exit(2);
+            for (int i = old; i < 3 * old; ++i)
+                store(dbm, numberedKey(i), "new");
+            for (int i = 0; i < old; i += 7)
+                store(dbm, numberedKey(i), i % 2 ? "a longer value" : "new");
+            for (int i = 3; i < old; i += 31)
+                remove(dbm, numberedKey(i));
+            dbm.close();
+        });
+        Dbm dbm;
+        ASSERT_TRUE(dbm.open(base.c_str())) << "kill " << n;
+        Map found;
+        for (int i = 0; i < 3 * old; ++i) {
+            std::string value;
+            if (fetch(dbm, numberedKey(i), &value))
+                found[numberedKey(i)] = value;
+            else
+                ASSERT_TRUE(i >= old || i % 31 == 3) << "kill " << n << " lost " << i;
+        }
+        Entries all = allEntries(dbm);
+        EXPECT_EQ(Map(all.begin(), all.end()), found) << "kill " << n;
+        EXPECT_EQ(all.size(), found.size()) << "kill " << n;
+        ASSERT_TRUE(dbm.close());
+        EXPECT_EQ(pageAccountingError(base), "") << "kill " << n;
+    }
+    EXPECT_GT(n, 1000);
 }
 
 } // namespace

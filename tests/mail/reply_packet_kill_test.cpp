@@ -9,7 +9,7 @@
 #include "mail/reply_packet.h"
 #include "mail_test_support.h"
 #include "store/file_rewrite.h"
-#include "tests/killpoints/kill_points.h"
+#include "tests/kill_points/kill_points.h"
 
 using namespace mailtest;
 
