@@ -43,6 +43,15 @@ bool isEmptyField(const std::string& line) {
     return line.size() > 3 && (endsWith(line, ": \n") || endsWith(line, ":\n"));
 }
 
+// A carriage return that does not end the line would end it for many readers, starting a header
+// field of text taken from another message; it becomes a blank.
+std::string withoutBareReturns(const std::string& line) {
+    std::string out = line;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = ' ';
+    return out;
+}
+
 bool isAddressField(const std::string& line) {
     return isHeaderField(line.c_str(), "To") || isHeaderField(line.c_str(), "Cc") ||
            isHeaderField(line.c_str(), "Bcc");
@@ -97,7 +106,7 @@ bool cleanUpMessage(const std::string& path, OutgoingCharset charset) {
                 ++i;
             continue;
         }
-        cleaned += line;
+        cleaned += withoutBareReturns(line);
         if (line.back() != '\n') cleaned += '\n';
     }
     cleaned += "Lines: " + std::to_string(lines) + "\n";

@@ -72,6 +72,12 @@ TEST_F(Queueing, CleanUpDropsFieldsAndCountsLines) {
               "one\n\nthree\n");
 }
 
+// A subject or name carried over from another message cannot start a field of its own.
+TEST_F(Queueing, CleanUpTurnsBareReturnsInTheHeaderIntoBlanks) {
+    EXPECT_EQ(cleaned("Subject: x\rBcc: evil@x.org (fwd)\nTo: a@x.org\r\n\nbody\rkept\n"),
+              "Subject: x Bcc: evil@x.org (fwd)\nTo: a@x.org\r\nLines: 1\n\nbody\rkept\n");
+}
+
 TEST_F(Queueing, CleanUpMimeLinesForBytesAboveA0) {
     struct Case {
         std::string body;
