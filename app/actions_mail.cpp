@@ -1,9 +1,9 @@
 #include "app/program_actions.h"
 
-#include "mail/external_command.h"
 #include "mail/folder_list.h"
 #include "mail/mail_screens.h"
 #include "mail/reply_list.h"
+#include "replies/external_command.h"
 #include "ui/file_viewer.h"
 
 void ProgramActions::openInbox() {

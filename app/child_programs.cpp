@@ -1,6 +1,6 @@
 #include "app/child_programs.h"
 
-#include "mail/external_command.h"
+#include "replies/external_command.h"
 #include "ui/console.h"
 
 namespace {

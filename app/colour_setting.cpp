@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/config_line.h"
+#include "foundation/config_line.h"
 #include "foundation/text_util.h"
 #include "store/user_profile.h"
 #include "ui/palette.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/colour_setting.h"
-#include "app/config_line.h"
+#include "foundation/config_line.h"
 #include "foundation/text_util.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"

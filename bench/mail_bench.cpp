@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mail/mail_folder.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/file_rewrite.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "import/stop_request.h"
 #include "store/file_rewrite.h"
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -109,10 +110,9 @@ bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
         data += n;
         size -= size_t(n);
     }
@@ -123,6 +123,7 @@ bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset) {
     while (size > 0) {
         ssize_t n = ::pwrite(fd, data, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC; // nothing written with no error: no room
         if (n <= 0) return false;
         data += n;
         size -= size_t(n);
@@ -206,8 +207,9 @@ bool FileLock::lock(const std::string& path, std::string& error) {
     if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
     std::fprintf(stderr, "kelp-import: waiting for the lock on %s\n", path.c_str());
     while (::flock(fd_.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = "cannot lock " + path + ": " + std::strerror(errno);
+        if (errno != EINTR || importStopSignal()) {
+            error = importStopSignal() ? std::string("stopped by a signal")
+                                       : "cannot lock " + path + ": " + std::strerror(errno);
             fd_.reset();
             return false;
         }

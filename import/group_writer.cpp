@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 bool GroupWriter::load(ImportLog& log, std::string& error) {
@@ -14,6 +16,7 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
         error = indexPath_ + ": " + std::strerror(errno);
         return false;
     }
+    existed_ = true;
     if (!readWholeFile(indexPath_, true, buffer_, loaded_, error)) return false;
     if (loaded_.size() >= indexHeaderSize)
         decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded_.data()), min_, max_);
@@ -21,11 +24,20 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
     idPositions_.reserve(loaded_.size() / 96);
     size_t pos = indexHeaderSize;
     IndexEntryView entry;
+    uint32_t lowest = UINT32_MAX, highest = 0;
     while (readIndexEntry(loaded_, pos, entry)) {
         encoder_.learn(entry);
         if (!entry.messageId.empty()) addId(entry.messageId.substr(0, indexTextLimit));
         ++entryCount_;
-        if (entry.fixed.number > max_) max_ = entry.fixed.number;
+        lowest = std::min(lowest, entry.fixed.number);
+        highest = std::max(highest, entry.fixed.number);
+    }
+    // A run killed between writing the entries and the header leaves a range that misses some
+    // of them: the header is written again, even when nothing is added.
+    if (entryCount_ > 0 && (highest > max_ || lowest < min_ || min_ == 0)) {
+        max_ = std::max(max_, highest);
+        min_ = min_ == 0 ? lowest : std::min(min_, lowest); // no article is numbered 0
+        headerStale_ = true;
     }
     fileSize_ = loaded_.size();
     validEnd_ = fileSize_ < indexHeaderSize ? 0 : pos;
@@ -57,13 +69,19 @@ uint32_t GroupWriter::add(const Entry& entry) {
 }
 
 void GroupWriter::putBack(int fd) {
+    if (!existed_) {
+        ::unlink(indexPath_.c_str());
+        return;
+    }
     if (::ftruncate(fd, off_t(sizeBefore_)) == 0 && hadHeader_)
         (void)!::pwrite(fd, oldHeader_, indexHeaderSize, 0);
+    ::fsync(fd);
 }
 
 bool GroupWriter::write(std::string& error) {
-    if (added_ == 0) return true;
-    UniqueFd fd(::open(indexPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (added_ == 0 && !headerStale_) return true;
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (existed_ ? 0 : O_CREAT | O_EXCL);
+    UniqueFd fd(::open(indexPath_.c_str(), flags, 0644));
     if (!fd.valid()) {
         error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
         return false;
@@ -88,19 +106,29 @@ bool GroupWriter::write(std::string& error) {
         return false;
     }
     ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    fileSize_ = validEnd_ = start + pending_.size();
-    pending_.clear();
-    added_ = 0;
     writing_ = std::move(fd);
+    writtenEnd_ = start + pending_.size();
     return true;
 }
 
 bool GroupWriter::flush(std::string& error) {
-    if (!writing_.valid()) return true;
-    UniqueFd fd = std::move(writing_);
-    if (::fsync(fd.get()) == 0) return true;
+    if (!writing_.valid() || ::fsync(writing_.get()) == 0) return true;
     error = "cannot write " + indexPath_ + ": " + std::strerror(errno);
-    putBack(fd.get());
-    fileSize_ = validEnd_ = sizeBefore_;
     return false;
+}
+
+void GroupWriter::rollBack() {
+    if (!writing_.valid()) return;
+    putBack(writing_.get());
+    writing_.reset();
+}
+
+void GroupWriter::finish() {
+    if (!writing_.valid()) return;
+    writing_.reset();
+    existed_ = true;
+    fileSize_ = validEnd_ = writtenEnd_;
+    pending_.clear();
+    added_ = 0;
+    headerStale_ = false;
 }

@@ -37,10 +37,14 @@ class GroupWriter {
     uint32_t maxArticleNum() const { return max_; }
 
     // Appends the queued entries, updates the header and starts their write-back; then flush
-    // waits until they are on disk. On failure of either the index is put back as it was.
-    // Writing every touched index before flushing any lets one journal commit take them all.
+    // waits until they are on disk, and finish makes them the index as loaded. Writing every
+    // touched index before flushing any lets one journal commit take them all. Until finish,
+    // rollBack puts the index back as it was (a new one is removed), so a commit that fails
+    // for one group can leave every group as it was; a failed write puts back its own index.
     bool write(std::string& error);
     bool flush(std::string& error);
+    void rollBack();
+    void finish();
 
   private:
     // Cuts the index back to its size before the commit and restores its header.
@@ -63,6 +67,9 @@ class GroupWriter {
     size_t added_ = 0;
     UniqueFd writing_; // the index between write and flush
     uint64_t sizeBefore_ = 0;
+    uint64_t writtenEnd_ = 0;
     char oldHeader_[indexHeaderSize] = {};
     bool hadHeader_ = false;
+    bool existed_ = false;     // the index file was there before this run wrote it
+    bool headerStale_ = false; // the header's range misses some of the entries
 };

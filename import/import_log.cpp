@@ -3,7 +3,7 @@
 #include <cstdio>
 
 void ImportLog::warn(const std::string& where, const std::string& what) {
-    std::string line = "kelp-import: " + where + ": " + what;
+    std::string line = program_ + ": " + where + ": " + what;
     for (char& c : line)
         if (c == '\n' || c == '\r' || c == '\0') c = ' ';
     addLine(std::move(line));

@@ -2,11 +2,12 @@
 #include <string>
 #include <vector>
 
-// Warnings of one run: one line each, "kelp-import: <where>: <what>", on stderr as they come
+// Warnings of one run: one line each, "<program>: <where>: <what>", on stderr as they come
 // (unless quiet) and kept for the caller.
 class ImportLog {
   public:
-    explicit ImportLog(bool echo = true) : echo_(echo) {}
+    explicit ImportLog(bool echo = true, std::string program = "kelp-import")
+        : echo_(echo), program_(std::move(program)) {}
     void warn(const std::string& where, const std::string& what);
     // Like warn, for a message of a file: "<file>, message <record>: <what>".
     void warnRecord(const std::string& file, long record, const std::string& what);
@@ -20,6 +21,7 @@ class ImportLog {
   private:
     void addLine(std::string line);
     bool echo_;
+    std::string program_;
     bool progressShown_ = false;
     std::vector<std::string> lines_;
 };

@@ -19,8 +19,11 @@
 
 #include "import/file_io.h"
 #include "import/mailbox.h"
+#include "import/maildir.h"
+#include "import/mbox_reader.h"
 #include "import/message_split.h"
 #include "import/soup_packet.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ struct Job {
     bool mail = false;
     bool keepStatus = false;
     std::string areaGroup; // the group of a SOUP news area
+    char status = 'N';     // the letter mail gets
+    bool maildir = false;  // a Maildir file: it may vanish, and it may be removed once filed
 };
 
 // Whether text holds a carriage return or a NUL byte.
@@ -92,8 +97,12 @@ class Progress {
         if (now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\r\033[Kkelp-import: %zu of %zu messages, %.0f/s", done_, total_,
-                     seconds > 0 ? double(done_) / seconds : 0.0);
+        double rate = seconds > 0 ? double(done_) / seconds : 0.0;
+        if (total_)
+            std::fprintf(stderr, "\r\033[Kkelp-import: %zu of %zu messages, %.0f/s", done_, total_,
+                         rate);
+        else
+            std::fprintf(stderr, "\r\033[Kkelp-import: %zu messages, %.0f/s", done_, rate);
         shown_ = true;
         log_.setProgressShown(true);
     }
@@ -143,17 +152,23 @@ class Run {
                 error = "cannot create " + mailDir + ": " + std::strerror(errno);
                 return false;
             }
-            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX");
+            inbox = std::make_unique<Mailbox>(mailDir + "/INBOX", log_);
+            if (!inbox->open(error)) return false;
         }
         Progress progress(options_.progress, log_);
         std::vector<RawMessage> messages;
         ImportLog quiet(false);
         if (progress.enabled()) {
+            // A mailbox is read only once, as it is filed: its messages are not counted ahead.
             size_t total = 0;
             ReadBuffer buffer;
             for (Job& job : jobs_) {
                 std::string_view data;
                 std::string ignored;
+                if (job.format == MessageFormat::Mbox) {
+                    total = 0;
+                    break;
+                }
                 if (!readWholeFile(job.path, true, buffer, data, ignored)) continue;
                 messages.clear();
                 splitMessages(data, job.format, job.path, quiet, messages);
@@ -164,22 +179,45 @@ class Run {
         ReadBuffer buffer;
         std::string scratch, reason;
         MessageHeader header;
-        for (const Job& job : jobs_) {
-            std::string_view data;
-            if (!readWholeFile(job.path, true, buffer, data, error)) return false;
-            messages.clear();
-            splitMessages(data, job.format, job.path, log_, messages);
+        auto fileAll = [&](const Job& job) {
             for (const RawMessage& raw : messages) {
+                if (importStopSignal()) {
+                    error = "stopped by a signal; nothing of this run was kept";
+                    return false;
+                }
                 progress.step();
                 if (!fileMessage(job, raw, store.get(), inbox.get(), header, scratch, reason)) {
-                    error = store->failure();
+                    error = job.mail ? inbox->failure() : store->failure();
                     return false;
                 }
             }
+            return true;
+        };
+        for (const Job& job : jobs_) {
+            if (job.format == MessageFormat::Mbox) {
+                MboxReader reader;
+                if (!reader.open(job.path, error)) return false;
+                while (reader.next(messages, log_, error))
+                    if (!fileAll(job)) return false;
+                if (!error.empty()) return false;
+                continue;
+            }
+            std::string_view data;
+            if (!readWholeFile(job.path, true, buffer, data, error)) {
+                // A mail reader or fetcher moved it on meanwhile.
+                if (!job.maildir || ::access(job.path.c_str(), F_OK) == 0) return false;
+                log_.warn(job.path, "gone before it could be read, skipped");
+                error.clear();
+                continue;
+            }
+            messages.clear();
+            splitMessages(data, job.format, job.path, log_, messages);
+            if (!fileAll(job)) return false;
         }
         progress.finish();
         if (store && !store->commit(error)) return false;
         if (inbox && !inbox->commit(error)) return false;
+        removeFiled();
         if (store) summary_.groups = store->groupsFiled();
         if (options_.expire) {
             summary_.expired = true;
@@ -206,9 +244,18 @@ class Run {
             std::memchr(text.data() + header.bodyStart, '\0', text.size() - header.bodyStart))
             log_.warnRecord(job.path, raw.record, "NUL bytes in the body kept");
         if (job.mail) {
-            inbox->add(text, header, 'N', job.keepStatus);
-            ++summary_.mail;
-            return true;
+            switch (inbox->add(text, header, job.status, job.keepStatus)) {
+            case Mailbox::Result::Added:
+                ++summary_.mail;
+                noteFiled(job);
+                return true;
+            case Mailbox::Result::Duplicate:
+                ++summary_.duplicates;
+                noteFiled(job);
+                return true;
+            case Mailbox::Result::Failed:
+                return false;
+            }
         }
         switch (store->file(text, header, job.areaGroup, job.path, raw.record)) {
         case NewsStore::Result::Filed:
@@ -217,10 +264,38 @@ class Run {
         case NewsStore::Result::Duplicate:
             ++summary_.duplicates;
             break;
+        case NewsStore::Result::TooLarge:
+            ++summary_.newsFileFull;
+            break;
         case NewsStore::Result::Failed:
             if (!store->failure().empty()) return false;
             ++summary_.skipped;
             break;
+        }
+        return true;
+    }
+
+    // A Maildir message INBOX holds (now or from an earlier run) may go once INBOX is on disk.
+    void noteFiled(const Job& job) {
+        if (job.maildir && options_.removeFromMaildir) filed_.push_back(job.path);
+    }
+    void removeFiled() {
+        for (const std::string& path : filed_) {
+            if (::unlink(path.c_str()) == 0)
+                ++summary_.removed;
+            else if (errno != ENOENT)
+                log_.warn(path, std::string("cannot remove: ") + std::strerror(errno));
+        }
+        filed_.clear();
+    }
+
+    bool collectMaildir(const std::string& dir, std::string& error) {
+        std::vector<MaildirMessage> messages;
+        if (!listMaildir(dir, log_, messages, error)) return false;
+        for (const MaildirMessage& message : messages) {
+            addJob(message.path, MessageFormat::Single, true, false);
+            jobs_.back().status = message.status;
+            jobs_.back().maildir = true;
         }
         return true;
     }
@@ -290,6 +365,8 @@ class Run {
             return collectSingles(path, true, options_.keepStatus, error);
         case ImportOptions::SourceKind::News:
             return collectSingles(path, false, false, error);
+        case ImportOptions::SourceKind::Maildir:
+            return collectMaildir(path, error);
         case ImportOptions::SourceKind::Packet:
             break;
         }
@@ -323,6 +400,7 @@ class Run {
             error = path + ": not a SOUP packet (neither a zip file nor a directory)";
             return false;
         }
+        if (temps_.empty()) removeStaleTempDirectories();
         TempDirectory temp;
         if (!temp.create(error) || !unpackZip(path, temp.path(), log_, error)) return false;
         std::string dir = temp.path();
@@ -342,6 +420,7 @@ class Run {
     ImportSummary& summary_;
     std::vector<Job> jobs_;
     std::vector<TempDirectory> temps_;
+    std::vector<std::string> filed_; // Maildir files to remove after the commit
 };
 
 } // namespace
@@ -368,6 +447,12 @@ std::string summaryLine(const ImportSummary& summary) {
         (summary.mail == 1 ? "" : "s") + ", " + std::to_string(summary.duplicates) + " duplicate" +
         (summary.duplicates == 1 ? "" : "s") + " skipped";
     if (summary.skipped) line += ", " + std::to_string(summary.skipped) + " damaged skipped";
+    if (summary.removed)
+        line += ", " + std::to_string(summary.removed) + " removed from the Maildir";
+    if (summary.newsFileFull)
+        line += ", " + std::to_string(summary.newsFileFull) + " article" +
+                (summary.newsFileFull == 1 ? "" : "s") +
+                " not stored: their news file reached its 2 GB limit";
     if (summary.expired)
         line += "; expired " + std::to_string(summary.expiredArticles) + " article" +
                 (summary.expiredArticles == 1 ? "" : "s") + ", deleted " +

@@ -9,10 +9,11 @@
 // What one run of kelp-import does.
 struct ImportOptions {
     enum class SourceKind {
-        Packet, // a SOUP packet (zip file or directory) or a directory of readable messages
-        Mbox,   // an mbox mailbox into INBOX
-        Mail,   // single mail messages (a file, or every file under a directory) into INBOX
-        News,   // single news articles, filed by their Newsgroups header
+        Packet,  // a SOUP packet (zip file or directory) or a directory of readable messages
+        Mbox,    // an mbox mailbox into INBOX
+        Mail,    // single mail messages (a file, or every file under a directory) into INBOX
+        News,    // single news articles, filed by their Newsgroups header
+        Maildir, // the messages of a Maildir's new/ and cur/ into INBOX, letters from its flags
     };
     struct Source {
         SourceKind kind;
@@ -22,7 +23,8 @@ struct ImportOptions {
     std::string home;  // HOME
     std::vector<Source> sources;
     GroupDefaults defaults;
-    bool keepStatus = false; // mail keeps an X-Status letter it has
+    bool keepStatus = false;        // mail keeps an X-Status letter it has
+    bool removeFromMaildir = false; // a Maildir message goes once INBOX holds it on disk
     bool expire = false;
     bool progress = true; // a progress line when stderr is a terminal
     int64_t now = -1;     // the current time; -1: the clock
@@ -30,7 +32,9 @@ struct ImportOptions {
 
 struct ImportSummary {
     size_t articles = 0, groups = 0, mail = 0, duplicates = 0, skipped = 0;
+    size_t newsFileFull = 0; // articles left out since their day's news file reached 2 GB
     size_t expiredArticles = 0, deletedFiles = 0;
+    size_t removed = 0; // Maildir messages removed after filing
     bool expired = false;
 };
 

@@ -1,5 +1,7 @@
 // kelp-import: fills Kelp's message store from SOUP packets, mailboxes and single messages.
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "foundation/version.h"
 #include "import/importer.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -25,6 +28,9 @@ const char* const usage =
     "  --mbox FILE             import an mbox mailbox into INBOX\n"
     "  --mail FILE|DIR         import mail messages, one per file, into INBOX\n"
     "  --news FILE|DIR         import news articles, one per file, by their Newsgroups header\n"
+    "  --maildir DIR           import the messages of a Maildir (new/ and cur/) into INBOX:\n"
+    "                          those seen (flag S) as read, the others as new\n"
+    "  --remove                remove each Maildir message once INBOX holds it on disk\n"
     "  --keep-status           mail that has an X-Status letter keeps it (else it is N, new)\n"
     "  --expire                drop expired articles (after importing, if there are sources)\n"
     "  --known-groups          file only into groups already in the active file or named by a\n"
@@ -75,11 +81,18 @@ int runProgram(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("kelp-import %s\n", kelpVersion);
             return 0;
-        } else if (arg == "--mbox" || arg == "--mail" || arg == "--news") {
+        } else if (arg == "--mbox" || arg == "--mail" || arg == "--news" || arg == "--maildir") {
             const char* path = value(arg.c_str());
-            if (!path) return fail(arg + " needs a file name");
-            Kind kind = arg == "--mbox" ? Kind::Mbox : arg == "--mail" ? Kind::Mail : Kind::News;
+            if (!path || !*path)
+                return fail(arg +
+                            (arg == "--maildir" ? " needs a directory" : " needs a file name"));
+            Kind kind = arg == "--mbox"   ? Kind::Mbox
+                        : arg == "--mail" ? Kind::Mail
+                        : arg == "--news" ? Kind::News
+                                          : Kind::Maildir;
             options.sources.push_back({kind, path});
+        } else if (arg == "--remove") {
+            options.removeFromMaildir = true;
         } else if (arg == "--keep-status") {
             options.keepStatus = true;
         } else if (arg == "--expire") {
@@ -111,8 +124,14 @@ int runProgram(int argc, char** argv) {
         }
     }
     if (options.sources.empty() && !options.expire)
-        return fail("nothing to do: give a packet, --mbox, --mail, --news or --expire "
+        return fail("nothing to do: give a packet, --mbox, --mail, --news, --maildir or --expire "
                     "(see kelp-import --help)");
+    if (options.removeFromMaildir && std::none_of(options.sources.begin(), options.sources.end(),
+                                                  [](const ImportOptions::Source& s) {
+                                                      return s.kind ==
+                                                             ImportOptions::SourceKind::Maildir;
+                                                  }))
+        return fail("--remove goes with --maildir: only Maildir messages are removed");
     options.progress = !quiet;
     ImportLog log;
     ImportSummary summary;
@@ -122,13 +141,36 @@ int runProgram(int argc, char** argv) {
     return 0;
 }
 
+extern "C" void onStopSignal(int signal) {
+    requestImportStop(signal);
+}
+
+// Interrupting, terminating and hanging up stop the run the way a failure does, so that what it
+// wrote is put back and its temporary files removed; the signal then ends the process as usual.
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a wait for a lock or for unzip sees the signal
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    catchStopSignals();
+    int status;
     try {
-        return runProgram(argc, argv);
+        status = runProgram(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("kelp-import: out of memory\n", stderr);
-        return 1;
+        status = 1;
     }
+    // A run the signal came too late to stop has filed everything and says so.
+    if (int signal = importStopSignal(); signal && status != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
 }

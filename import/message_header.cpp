@@ -81,6 +81,7 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
                                &header.references, &header.expires})
         field->clear();
     header.bodyStart = 0;
+    header.headerEnded = false;
     header.hasNewsgroups = false;
     header.statusLine = std::string_view::npos;
     header.status = 0;
@@ -98,7 +99,7 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
     while (pos < text.size()) {
         bool nul = false;
         size_t end = lineEnd(text, pos, nul);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) end = text.size(); // a last line without a line feed
         std::string_view line = text.substr(pos, end - pos);
         if (nul) {
             reason = "NUL byte in the header; skipped";
@@ -106,7 +107,8 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
         }
         if (line.empty() || line == "\r") {
             if (first) break;
-            header.bodyStart = end + 1;
+            header.bodyStart = std::min(end + 1, text.size());
+            header.headerEnded = true;
             header.hasNewsgroups = wanted[0].seen;
             return true;
         }
@@ -166,15 +168,14 @@ bool scanMessageHeader(std::string_view text, MessageHeader& header, std::string
         }
         pos = end + 1;
     }
-    if (pos < text.size() && std::memchr(text.data() + pos, '\0', text.size() - pos))
-        reason = "NUL byte in the header; skipped";
-    else if (first && (pos >= text.size() || !startsField(text.substr(pos))))
-        reason = pos >= text.size() || text[pos] == '\n' || text[pos] == '\r'
-                     ? "empty header; skipped"
-                     : "does not begin with a header field; skipped";
-    else
-        reason = "no empty line ends the header; skipped";
-    return false;
+    if (first) {
+        reason = "empty header; skipped";
+        return false;
+    }
+    // A message that ends within its header (no empty line, no body) is still a message.
+    header.bodyStart = text.size();
+    header.hasNewsgroups = wanted[0].seen;
+    return true;
 }
 
 void splitNewsgroups(std::string_view value, std::vector<std::string_view>& names) {

@@ -93,15 +93,6 @@ void splitRnews(std::string_view data, const std::string& file, ImportLog& log,
     }
 }
 
-bool looksLikePostmark(std::string_view line) {
-    // "From sender date", the date with a time such as 13:05:00.
-    for (size_t i = 6; i + 2 < line.size(); ++i)
-        if (line[i] == ':' && line[i - 1] >= '0' && line[i - 1] <= '9' && line[i + 1] >= '0' &&
-            line[i + 1] <= '9')
-            return true;
-    return false;
-}
-
 void splitMbox(std::string_view data, const std::string& file, ImportLog& log,
                std::vector<RawMessage>& out) {
     long record = 0;
@@ -121,7 +112,7 @@ void splitMbox(std::string_view data, const std::string& file, ImportLog& log,
     while (pos < data.size()) {
         size_t next;
         std::string_view line = lineAt(data, pos, next);
-        if (startsWith(line, "From ") && (previousEmpty || looksLikePostmark(line))) {
+        if (startsMboxMessage(line, previousEmpty)) {
             if (start == std::string_view::npos && !isBlankText(data.substr(0, pos)))
                 log.warn(file, "text before the first \"From \" line skipped");
             finish(pos);
@@ -195,6 +186,17 @@ void splitBinary(std::string_view data, const std::string& file, ImportLog& log,
 }
 
 } // namespace
+
+bool startsMboxMessage(std::string_view line, bool previousEmpty) {
+    if (!startsWith(line, "From ")) return false;
+    if (previousEmpty) return true;
+    // "From sender date", the date with a time such as 13:05:00.
+    for (size_t i = 6; i + 2 < line.size(); ++i)
+        if (line[i] == ':' && line[i - 1] >= '0' && line[i - 1] <= '9' && line[i + 1] >= '0' &&
+            line[i + 1] <= '9')
+            return true;
+    return false;
+}
 
 void splitMessages(std::string_view data, MessageFormat format, const std::string& file,
                    ImportLog& log, std::vector<RawMessage>& out) {

@@ -26,6 +26,10 @@ struct RawMessage {
 void splitMessages(std::string_view data, MessageFormat format, const std::string& file,
                    ImportLog& log, std::vector<RawMessage>& out);
 
+// Whether an mbox line (without its line feed) is the postmark that starts a message: "From "
+// after an empty line, or anywhere when it carries a time of day.
+bool startsMboxMessage(std::string_view line, bool previousEmpty);
+
 // The message as the store keeps it: line ends made plain line feeds (the text formats) and
 // mbox ">From " quoting undone. Returns `text` itself or a view of `scratch`.
 std::string_view cleanMessageText(std::string_view text, MessageFormat format,

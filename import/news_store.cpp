@@ -46,8 +46,9 @@ void indexReferences(std::string_view text, std::string& out) {
         if (clean) ids.push_back(id);
         pos = clean ? close + 1 : pos + 1;
     }
-    if (ids.empty()) {
-        // No angle brackets at all: the blank-separated words are taken as the IDs.
+    // Without any angle bracket the blank-separated words are taken as the IDs; a token with a
+    // bracket it does not close is no ID either way.
+    if (ids.empty() && text.find_first_of("<>") == std::string_view::npos) {
         size_t i = 0;
         while (i < text.size()) {
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -119,6 +120,10 @@ const ActiveFile::Group* NewsStore::groupFor(std::string_view name, bool mayAdd)
     if (const ActiveFile::Group* group = active_.find(name)) return group;
     if (!mayAdd || !isValidGroupName(name)) return nullptr;
     return &active_.add(std::string(name), defaults_.defaultDays, defaults_.maximumDays);
+}
+
+bool NewsStore::addGroup(std::string_view name) {
+    return !active_.find(name) && groupFor(name, true);
 }
 
 GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& error) {
@@ -217,7 +222,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
     std::string error;
     if (!appendRecord(entry.expiry, text, entry.offset, error)) {
         log_.warn(where(), error);
-        return Result::Failed;
+        return failure_.empty() ? Result::TooLarge : Result::Failed;
     }
     std::string subject = indexSubject(header.subject), author = indexAuthor(header.from);
     entry.subject = std::string_view(subject).substr(0, indexTextLimit);
@@ -370,25 +375,19 @@ bool NewsStore::commit(std::string& error) {
         }
         active_.saved();
     }
+    // Every touched index is written, then each flushed; when one fails, every index is put
+    // back and the texts cut back, so no group keeps a part of the run.
+    bool ok = true;
+    for (auto& [name, writer] : writers_)
+        if (!(ok = writer->write(error))) break;
+    if (ok)
+        for (auto& [name, writer] : writers_)
+            if (!(ok = writer->flush(error))) break;
+    for (auto& [name, writer] : writers_)
+        ok ? writer->finish() : writer->rollBack();
+    if (!ok) rollBackDays();
     days_.clear();
     lastDay_ = nullptr;
-
-    bool ok = true;
-    auto failed = [&](const std::string& name, const std::string& writeError) {
-        if (ok)
-            error = writeError;
-        else
-            log_.warn(name, writeError);
-        ok = false;
-    };
-    for (auto& [name, writer] : writers_) {
-        std::string writeError;
-        if (!writer->write(writeError)) failed(name, writeError);
-    }
-    for (auto& [name, writer] : writers_) {
-        std::string writeError;
-        if (!writer->flush(writeError)) failed(name, writeError);
-    }
     return ok;
 }
 

@@ -41,7 +41,8 @@ class NewsStore {
     // kept beside the store, reads active and makes sure "junk" is in it.
     bool open(std::string& error);
 
-    enum class Result { Filed, Duplicate, Failed };
+    // TooLarge: its news file (one per expiry day) would pass the 2 GB its offsets can reach.
+    enum class Result { Filed, Duplicate, TooLarge, Failed };
     // Files one article into `areaGroup` (may be empty) and the groups of its Newsgroups header;
     // the text is copied. Warnings name the file and the message's number in it.
     Result file(std::string_view text, const MessageHeader& header, const std::string& areaGroup,
@@ -56,6 +57,10 @@ class NewsStore {
     // files of past days deleted. A group whose articles come near the range of numbers a
     // reader can hold is warned of.
     bool expire(size_t& articlesDropped, size_t& filesDeleted, std::string& error);
+
+    // Lists a group in the active file (written at the next commit) when it is not there yet
+    // and its name can stand there. True when the group was added.
+    bool addGroup(std::string_view name);
 
     size_t groupsFiled() const { return groupsFiledCount_; }
     const std::string& root() const { return root_; }

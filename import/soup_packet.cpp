@@ -2,19 +2,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "foundation/text_util.h"
 #include "import/file_io.h"
+#include "import/stop_request.h"
 
 namespace {
 
@@ -132,19 +137,62 @@ bool readPacketAreas(const std::string& dir, ImportLog& log, std::vector<PacketA
     return true;
 }
 
+namespace {
+
+constexpr char tempPrefix[] = "kelp-import.";
+constexpr char tempLockName[] = "/.lock";
+
+std::string tempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+} // namespace
+
 TempDirectory::~TempDirectory() {
     if (!path_.empty()) removeTree(path_);
 }
 
 bool TempDirectory::create(std::string& error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelp-import.XXXXXX";
+    std::string pattern = tempBase() + "/" + tempPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         error = "cannot create a temporary directory: " + std::string(std::strerror(errno));
         return false;
     }
     path_ = pattern;
+    std::string lockPath = path_ + tempLockName;
+    lock_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0) {
+        error = "cannot create " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+void removeStaleTempDirectories() noexcept {
+    try {
+        std::string base = tempBase();
+        DIR* dir = ::opendir(base.c_str());
+        if (!dir) return;
+        std::vector<std::string> stale;
+        while (dirent* item = ::readdir(dir)) {
+            std::string name = item->d_name;
+            if (name.size() != sizeof tempPrefix - 1 + 6 || name.rfind(tempPrefix, 0) != 0)
+                continue;
+            std::string path = base + "/" + name;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+                continue;
+            UniqueFd lock(::open((path + tempLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (lock.valid() ? ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0
+                             : errno == ENOENT && st.st_mtime < ::time(nullptr) - 86400)
+                stale.push_back(path);
+        }
+        ::closedir(dir);
+        for (const std::string& path : stale)
+            removeTree(path);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool isZipFile(const std::string& path) {
@@ -199,11 +247,20 @@ int runUnzip(const std::vector<std::string>& args, std::string* output, std::str
         ::close(pipeFds[0]);
     }
     int status = 0;
+    bool stopping = false;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             error = "unzip: " + std::string(std::strerror(errno));
             return -1;
         }
+        if (importStopSignal() && !stopping) {
+            ::kill(child, SIGTERM);
+            stopping = true;
+        }
+    }
+    if (stopping || importStopSignal()) {
+        error = "stopped by a signal";
+        return -1;
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     error = "unzip was killed";

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "import/file_io.h"
 #include "import/import_log.h"
 #include "import/message_split.h"
 
@@ -20,11 +21,14 @@ struct PacketArea {
 bool readPacketAreas(const std::string& dir, ImportLog& log, std::vector<PacketArea>& areas,
                      std::string& error);
 
-// A private temporary directory, removed with everything in it when the object goes.
+// A private temporary directory $TMPDIR/kelp-import.XXXXXX, removed with everything in it when
+// the object goes. A lock file inside it is held for the object's life, so that a later run can
+// tell the directory of a run that was killed from one in use.
 class TempDirectory {
   public:
     TempDirectory() = default;
-    TempDirectory(TempDirectory&& other) noexcept : path_(std::move(other.path_)) {
+    TempDirectory(TempDirectory&& other) noexcept
+        : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
         other.path_.clear();
     }
     TempDirectory(const TempDirectory&) = delete;
@@ -35,7 +39,13 @@ class TempDirectory {
 
   private:
     std::string path_;
+    UniqueFd lock_;
 };
+
+// Removes the temporary directories that runs killed before they could remove them left in
+// $TMPDIR: ours whose lock no run holds (and, from versions without the lock, those over a day
+// old).
+void removeStaleTempDirectories() noexcept;
 
 // True when the file starts like a zip archive.
 bool isZipFile(const std::string& path);

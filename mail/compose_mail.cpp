@@ -3,7 +3,7 @@
 #include "mail/compose_text.h"
 #include "mail/compose_work_file.h"
 #include "mail/editor_text.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
 #include "store/user_profile.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/text_util.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 
 namespace {
 

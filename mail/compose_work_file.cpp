@@ -1,6 +1,6 @@
 #include "mail/compose_work_file.h"
 
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/error_report.h"
 #include "store/user_profile.h"
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mail/external_command.h"
-#include "mail/record_file.h"
+#include "replies/external_command.h"
+#include "replies/record_file.h"
 #include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/user_profile.h"

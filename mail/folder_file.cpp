@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "foundation/text_util.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/article_header.h"
 
 namespace {

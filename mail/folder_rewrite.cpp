@@ -4,7 +4,7 @@
 
 #include "mail/folder_lock.h"
 #include "mail/mail_folder.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/article_header.h"
 #include "store/file_rewrite.h"
 #include "store/status_marks.h"

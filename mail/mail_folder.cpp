@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text_util.h"
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mail/outgoing_message.h"
-#include "mail/reply_packet.h"
+#include "replies/reply_packet.h"
 
 class AliasTable;
 class LoadedFolder;

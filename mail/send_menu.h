@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "mail/reply_packet.h"
+#include "replies/reply_packet.h"
 
 struct UserProfile;
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kelp needs to build, test and run, when any is missing.
+# Servers the tests talk to (INN) are installed but never started here: each test starts a
+# private instance of its own and stops it.
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev libgmock-dev
-    libbenchmark-dev libvterm-dev libgdbm-dev libpcre2-dev libgmime-3.0-dev zip unzip python3 tmux mutt
-    groff-base)
+    libbenchmark-dev libvterm-dev libgdbm-dev libpcre2-dev libgmime-3.0-dev zip unzip python3 tmux
+    mutt groff-base libgnutls28-dev gnutls-bin openssl inn2 slrnpull msmtp python3-aiosmtpd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -12,5 +14,25 @@ done
 echo "Installing: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+# No package may start its daemon: a policy-rc.d that forbids it, kept only for the install.
+policy=/usr/sbin/policy-rc.d
+made_policy=
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    made_policy=1
+fi
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q "${missing[@]}"
+# inn2's configuration step fails when the host name does not resolve; it then needs a domain
+# in inn.conf and a second try.
+if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
+    if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
+        "${sudo[@]}" sed -i 's/^#\{0,1\}domain:.*/domain: kelp.test/' /etc/news/inn.conf
+        grep -q '^domain:' /etc/news/inn.conf ||
+            echo 'domain: kelp.test' | "${sudo[@]}" tee -a /etc/news/inn.conf >/dev/null
+    fi
+    "${sudo[@]}" dpkg --configure -a
+    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+[ -n "$made_policy" ] && "${sudo[@]}" rm -f "$policy"
+exit 0

@@ -50,10 +50,11 @@ class InstalledKelp : public ::testing::Test {
 // One test, so that one installation is made at a time (each writes the build's manifest).
 TEST_F(InstalledKelp, LaysOutTheFilesAndF1FindsTheInstalledHelp) {
     for (const char* file :
-         {"bin/kelp", "bin/kelp-import", "share/kelp/kelp.hlp", "share/kelp/mail.hlp",
-          "share/man/man1/kelp.1", "share/man/man1/kelp-import.1", "share/man/man5/kelp.5"})
+         {"bin/kelp", "bin/kelp-import", "bin/kelp-fetch", "share/kelp/kelp.hlp",
+          "share/kelp/mail.hlp", "share/man/man1/kelp.1", "share/man/man1/kelp-import.1",
+          "share/man/man1/kelp-fetch.1", "share/man/man5/kelp.5"})
         EXPECT_TRUE(installed(file)) << file;
-    for (const std::string program : {"kelp", "kelp-import"}) {
+    for (const std::string program : {"kelp", "kelp-import", "kelp-fetch"}) {
         std::string command =
             "'" + prefix + "/bin/" + program + "' --version >'" + sandbox.path("version") + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << program;

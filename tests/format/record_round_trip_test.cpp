@@ -96,9 +96,11 @@ TEST(StatusMark, ImportedRecordsAreRemarkedInPlace) {
         MessageHeader header;
         std::string reason;
         ASSERT_TRUE(scanMessageHeader(text, header, reason)) << c.name;
-        Mailbox inbox(dir / "INBOX");
-        inbox.add(text, header, 'N', c.keepStatus);
+        ImportLog log(false);
+        Mailbox inbox(dir / "INBOX", log);
         std::string error;
+        ASSERT_TRUE(inbox.open(error)) << error;
+        inbox.add(text, header, 'N', c.keepStatus);
         ASSERT_TRUE(inbox.commit(error)) << error;
         std::string folder = importtest::readFile(dir / "INBOX");
         ASSERT_GE(folder.size(), recordLengthSize);

@@ -69,7 +69,7 @@ TEST(CommandLine, HelpAndBadUseAreAnsweredClearly) {
     EXPECT_EQ(help.out.rfind("Usage: kelp-import", 0), 0u);
     for (const char* option :
          {"--mbox", "--mail", "--news", "--expire", "--keep-status", "--default-expiry",
-          "--maximum-expiry", "--store", "--home", "--version"})
+          "--maximum-expiry", "--store", "--home", "--version", "--maildir", "--remove"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Result version = runImporter({"--version"}, {});
     EXPECT_EQ(version.status, 0);
@@ -88,6 +88,11 @@ TEST(CommandLine, HelpAndBadUseAreAnsweredClearly) {
         {{"--news", dir / "missing"}, {"KELP=" + dir.path()}, "missing"},
         {{dir.path()}, {"KELP=" + dir.path()}, "no AREAS file"},
         {{"--expire"}, {"HOME=" + dir.path()}, "Must set environment variable KELP"},
+        {{"--maildir"}, {}, "--maildir needs a directory"},
+        {{"--maildir", dir.path()}, {"HOME=" + dir.path()}, "not a Maildir"},
+        {{"--remove", "--mail", dir.path()},
+         {"HOME=" + dir.path()},
+         "--remove goes with --maildir"},
     };
     for (const Case& c : cases) {
         Result r = runImporter(c.args, c.env);

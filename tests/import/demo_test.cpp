@@ -13,7 +13,7 @@ TEST(DemoPacket, ImportsWithoutAWarning) {
     ASSERT_TRUE(store.ok());
     ASSERT_TRUE(store.build(KELP_SOURCE_DIR "/data/demo")) << store.output();
     EXPECT_TRUE(store.runImport({KELP_SOURCE_DIR "/data/demo"})); // again: all duplicates
-    EXPECT_NE(store.output().find("imported 0 articles into 0 groups, 6 mail messages, 16 "
+    EXPECT_NE(store.output().find("imported 0 articles into 0 groups, 0 mail messages, 22 "
                                   "duplicates skipped"),
               std::string::npos)
         << store.output();

@@ -75,11 +75,6 @@ TEST(HostilePacket, EachDamageIsNamedAndTheRestImported) {
          {{"OK.MSG", binaryRecords({news("1")}) + std::string("\0\1\0\0", 4) + "x"}},
          1,
          "OK.MSG, message 2: length 65536"},
-        {"message without header end",
-         "OK\tg.a\tun\n",
-         {{"OK.MSG", rnews({"Subject: x\nno end\n", news("2")})}},
-         1,
-         "OK.MSG, message 1: no empty line ends the header"},
         {"NUL in a header",
          "OK\tg.a\tun\n",
          {{"OK.MSG", rnews({std::string("Subject: \0x\n\nb\n", 15), news("2")})}},
@@ -258,7 +253,7 @@ TEST(MessyMail, RealMailboxFilesImportAndReadBack) {
         if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') ++files;
     // Every file is a message that was filed, a duplicate, or a one-line warning.
     ASSERT_TRUE(store.run({{Kind::Mail, corpus}})) << store.error;
-    EXPECT_EQ(store.summary.mail + store.summary.skipped, files);
+    EXPECT_EQ(store.summary.mail + store.summary.duplicates + store.summary.skipped, files);
     EXPECT_EQ(store.log.count(), store.summary.skipped);
     ASSERT_TRUE(store.run({{Kind::News, corpus}})) << store.error;
     EXPECT_EQ(store.summary.articles + store.summary.duplicates + store.summary.skipped, files);

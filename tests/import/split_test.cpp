@@ -130,13 +130,34 @@ TEST(MessageHeader, FieldsComeFromTheirFirstOccurrenceWithFoldedLinesJoined) {
     EXPECT_EQ(names, (std::vector<std::string_view>{"x", "y", "z"}));
 }
 
+TEST(MessageHeader, MessagesEndingWithinTheirHeaderAreMessages) {
+    struct Case {
+        std::string text;
+        bool ended;
+        const char* subject;
+        const char* id;
+    } cases[] = {
+        {"Subject: a\n\n", true, "a", ""}, // an empty body
+        {"Subject: a\nMessage-ID: <1@x>\n", false, "a", "<1@x>"},
+        {"Message-ID: <1@x>\nSubject: a", false, "a", "<1@x>"}, // no line feed at the end
+        {"Subject: a\n b", false, "a b", ""},                   // a folded last line
+    };
+    for (const Case& c : cases) {
+        MessageHeader h;
+        std::string reason;
+        ASSERT_TRUE(scanMessageHeader(c.text, h, reason)) << c.text << ": " << reason;
+        EXPECT_EQ(h.headerEnded, c.ended) << c.text;
+        EXPECT_EQ(h.subject, c.subject) << c.text;
+        EXPECT_EQ(h.messageId, c.id) << c.text;
+        EXPECT_EQ(h.bodyStart, c.text.size()) << c.text;
+    }
+}
+
 TEST(MessageHeader, TextsThatAreNoMessageAreRefused) {
     struct Case {
         std::string text;
         const char* reason;
     } cases[] = {
-        {"Subject: x\nno end of header\n", "no empty line"},
-        {"Subject: x", "no empty line"},
         {"just text\n\nbody\n", "does not begin with a header field"},
         {std::string("Subject: a\0b\n\nbody\n", 19), "NUL byte"},
         {"\nbody\n", "empty header"},
@@ -160,6 +181,11 @@ TEST(IndexReferences, IdsLoseTheirBracketsAndLongListsKeepTheirEnds) {
     EXPECT_EQ(indexReferences("<a@x>  <b@y>"), "a@x b@y");
     EXPECT_EQ(indexReferences("<a@x>\t(comment) <b@y>"), "a@x b@y");
     EXPECT_EQ(indexReferences("a@x b@y"), "a@x b@y");
+    // A token with a bracket it does not close is no ID, alone or beside a good one.
+    EXPECT_EQ(indexReferences("<id@host|"), "");
+    EXPECT_EQ(indexReferences("<a@x> <id@host|"), "a@x");
+    EXPECT_EQ(indexReferences("<id@host| <a@x>"), "a@x");
+    EXPECT_EQ(indexReferences("id@host>"), "");
     EXPECT_EQ(indexReferences(""), "");
     std::string many;
     for (int i = 0; i < 60; ++i)
@@ -183,15 +209,22 @@ TEST(MailboxRecord, StatusLetterIsSetAddedOrKept) {
         {"Subject: a\nX-Status: Q\n\nb\n", 'N', true, "Subject: a\nX-Status: N\n\nb\n"},
         // Not the field: a letter right after the colon.
         {"Subject: a\nX-Status:R\n\nb", 'N', true, "Subject: a\nX-Status:R\nX-Status: N\n\nb\n"},
+        // Messages that end within their header get the empty line that ends it.
+        {"Subject: a\n\n", 'N', false, "Subject: a\nX-Status: N\n\n"},
+        {"Subject: a\n", 'N', false, "Subject: a\nX-Status: N\n\n"},
+        {"Subject: a\nFrom: b", 'N', false, "Subject: a\nFrom: b\nX-Status: N\n\n"},
+        {"Subject: a\nX-Status: R\n", 'N', true, "Subject: a\nX-Status: R\n\n"},
     };
     for (const Case& c : cases) {
         MessageHeader h;
         std::string reason, record;
         ASSERT_TRUE(scanMessageHeader(c.text, h, reason)) << c.text;
         TempDir dir;
-        Mailbox inbox(dir / "INBOX");
-        inbox.add(c.text, h, c.status, c.keep);
+        ImportLog log(false);
+        Mailbox inbox(dir / "INBOX", log);
         std::string error;
+        ASSERT_TRUE(inbox.open(error)) << error;
+        EXPECT_EQ(inbox.add(c.text, h, c.status, c.keep), Mailbox::Result::Added);
         ASSERT_TRUE(inbox.commit(error)) << error;
         std::string folder = readFile(dir / "INBOX");
         ASSERT_GE(folder.size(), 4u);

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "mail/compose_text.h"
-#include "mail/record_file.h"
 #include "mail_test_support.h"
+#include "replies/record_file.h"
 #include "tests/shared_corpus.h"
 
 using namespace mailtest;

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "mail/external_command.h"
 #include "mail_test_support.h"
+#include "replies/external_command.h"
 
 using namespace mailtest;
 

@@ -13,10 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "mail/external_command.h"
 #include "mail/folder_file.h"
 #include "mail/mail_folder.h"
 #include "mail_test_support.h"
+#include "replies/external_command.h"
 #include "store/article_header.h"
 #include "store/file_handle.h"
 #include "store/user_profile.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/reply_packet.h"
 #include "mail_test_support.h"
+#include "replies/reply_packet.h"
 #include "store/file_rewrite.h"
 #include "tests/kill_points/kill_points.h"
 

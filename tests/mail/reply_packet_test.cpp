@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-#include "mail/reply_packet.h"
 #include "mail_test_support.h"
+#include "replies/reply_packet.h"
 #include "store/error_report.h"
 
 using namespace mailtest;

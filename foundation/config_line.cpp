@@ -1,4 +1,4 @@
-#include "app/config_line.h"
+#include "foundation/config_line.h"
 
 #include <cstring>
 

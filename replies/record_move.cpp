@@ -1,4 +1,4 @@
-#include "mail/record_move.h"
+#include "replies/record_move.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "mail/reply_packet.h"
+#include "replies/reply_packet.h"
 #include "store/file_rewrite.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mail/reply_packet.h"
+#include "replies/reply_packet.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "foundation/text_util.h"
-#include "mail/external_command.h"
-#include "mail/record_move.h"
-#include "mail/reply_area_lock.h"
+#include "replies/external_command.h"
+#include "replies/record_move.h"
+#include "replies/reply_area_lock.h"
 #include "store/error_report.h"
 #include "store/file_rewrite.h"
 #include "store/message_store.h"

@@ -1,4 +1,4 @@
-#include "mail/reply_area_lock.h"
+#include "replies/reply_area_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

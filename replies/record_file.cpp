@@ -1,4 +1,4 @@
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 
 // Moving the records of one file of a directory onto the end of another, in one step that a
 // kill at any moment cannot split: afterwards every record is in exactly one of the two.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/record_file.h"
+#include "replies/record_file.h"
 
 struct MessageStore;
 struct UserProfile;

@@ -1,4 +1,4 @@
-#include "mail/external_command.h"
+#include "replies/external_command.h"
 
 #include "store/error_report.h"
 
