@@ -69,8 +69,11 @@ bool applyWordKey(const std::string& keyword, LineTokenizer& tokens, SettingsTar
     if (equalsIgnoreCase(key, "color")) {
         applyColourLine(tokens, profile, target.palette);
     } else if (equalsIgnoreCase(key, "charset")) {
-        if (nextWord(tokens, word))
+        if (nextWord(tokens, word)) {
             profile.charsetTranslation = equalsIgnoreCase(word.c_str(), "iso-8859-1");
+            profile.charsetUtf8 =
+                equalsIgnoreCase(word.c_str(), "utf-8") || equalsIgnoreCase(word.c_str(), "utf8");
+        }
     } else if (equalsIgnoreCase(key, "message")) {
         if (nextWord(tokens, word)) profile.messageLine = equalsIgnoreCase(word.c_str(), "on");
     } else if (equalsIgnoreCase(key, "next-screen-context-lines")) {

@@ -17,6 +17,7 @@
 #include "store/error_report.h"
 #include "store/message_store.h"
 #include "store/user_profile.h"
+#include "ui/console.h"
 #include "ui/palette.h"
 
 namespace {
@@ -67,6 +68,7 @@ int runKelp(int argc, const char* const* argv) {
     if (!readStartupConfiguration()) return 1;
     SessionLock sessionLock(programProfile());
     if (!bringUpScreen(argv[0])) return 1;
+    programProfile().utf8Terminal = unicodeKeys();
 
     installProgramActions();
     paintStartScreen();

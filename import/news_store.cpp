@@ -13,6 +13,7 @@
 #include <new>
 
 #include "format/message_record.h"
+#include "import/index_text.h"
 #include "store/article_header.h"
 #include "store/usrgroup.h"
 
@@ -223,9 +224,7 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
         log_.warn(where(), error);
         return failure_.empty() ? Result::TooLarge : Result::Failed;
     }
-    char subject[subjectBufferSize], author[authorBufferSize];
-    normaliseSubject(subject, sizeof subject, header.subject.c_str());
-    extractAuthorName(author, sizeof author, header.from.c_str());
+    std::string subject = indexSubject(header.subject), author = indexAuthor(header.from);
     entry.subject = std::string_view(subject).substr(0, indexTextLimit);
     entry.author = std::string_view(author).substr(0, indexTextLimit);
     entry.messageId = indexId;

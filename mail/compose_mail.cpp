@@ -2,6 +2,7 @@
 
 #include "mail/compose_text.h"
 #include "mail/compose_work_file.h"
+#include "mail/editor_text.h"
 #include "replies/record_file.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
@@ -71,12 +72,12 @@ bool writeReplyLetter(const UserProfile& profile, const char* quote, const Messa
     std::string ccLine = profile.cc.value_or("");
     if (cc) {
         if (!ccLine.empty()) ccLine += ", ";
-        ccLine += *cc;
+        ccLine += letterAddresses(profile, *cc);
     }
     std::fprintf(out, "Cc: %s\n", ccLine.c_str());
     std::fprintf(out, "Bcc: %s\n", profile.bcc.value_or("").c_str());
     writeFromLine(out, profile);
-    std::fprintf(out, "Subject: Re: %s\n", header.subject.text());
+    std::fprintf(out, "Subject: Re: %s\n", letterText(profile, header.subject.text()).c_str());
     if (newsgroups) std::fprintf(out, "Newsgroups: %s\n", newsgroups->c_str());
     writeStamp(out, profile);
     if (isNews) writeReferences(out, references, messageId);
@@ -84,7 +85,7 @@ bool writeReplyLetter(const UserProfile& profile, const char* quote, const Messa
     std::fputs("\n", out);
     if (quoting) {
         if (isNews) std::fprintf(out, "In article <%s>, you wrote:\n", messageId.c_str());
-        quoteBody(message, out, quote);
+        quoteMessage(profile, message, out, quote);
     }
     std::fputs("\n", out);
     appendSignature(out, profile.signature);
@@ -99,13 +100,18 @@ bool writeForwardLetter(const UserProfile& profile, const char* quote, const Mes
     std::optional<std::string> from = headerValue(message, "From:");
     std::optional<std::string> toValue = headerValue(message, "To:");
     std::optional<std::string> cc = headerValue(message, "Cc:");
-    std::string subject = headerValue(message, "Subject:").value_or("(none)");
+    std::optional<std::string> subject = headerValue(message, "Subject:");
+    if (profile.composesUtf8()) {
+        for (std::optional<std::string>* value : {&date, &from, &toValue, &cc, &subject})
+            if (*value) **value = letterText(profile, **value);
+    }
+    if (!subject) subject = "(none)";
 
     WorkFile letter(letterPath(profile));
     if (!letter) return false;
     std::FILE* out = letter.file();
     writeRecipients(out, to, profile);
-    std::fprintf(out, "Subject: %s (fwd)\n", subject.c_str());
+    std::fprintf(out, "Subject: %s (fwd)\n", subject->c_str());
     writeFromLine(out, profile);
     writeStamp(out, profile);
     std::fputs("\nForwarded message:\n", out);
@@ -119,17 +125,16 @@ bool writeForwardLetter(const UserProfile& profile, const char* quote, const Mes
     quoted("Cc", cc);
     quoted("Subject", subject);
     std::fprintf(out, "%s\n", quote);
-    quoteBody(message, out, quote);
+    quoteMessage(profile, message, out, quote);
     return letter.close();
 }
 
 bool writeQueuedLetter(const UserProfile& profile, const MessageSpan& message) {
+    std::string queued;
+    if (!readMessage(message, queued)) return false;
+    std::string text = editableMessage(profile, queued);
     WorkFile letter(letterPath(profile));
     if (!letter) return false;
-    if (std::fseek(message.file, long(message.start), SEEK_SET) != 0 ||
-        !copyBytes(message.file, letter.file(), message.length)) {
-        letter.close();
-        return false;
-    }
+    std::fwrite(text.data(), 1, text.size(), letter.file());
     return letter.close();
 }

@@ -59,7 +59,9 @@ void reportEditorFailure(const std::string& editor, const std::string& file,
 
 bool editFile(const UserProfile& profile, const std::string& path, const CharsetMaps& maps) {
     if (!profile.editor || profile.editor->empty()) return false;
-    bool converting = profile.charsetTranslation && maps.toEditor && maps.fromEditor;
+    // A UTF-8 editor gets the text as it is: the PC translation would corrupt it.
+    bool converting =
+        profile.charsetTranslation && !profile.composesUtf8() && maps.toEditor && maps.fromEditor;
     std::string edited = path;
     if (converting) {
         edited = profile.programDir + "/message";

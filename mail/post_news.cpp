@@ -4,6 +4,7 @@
 #include "mail/compose_mail.h"
 #include "mail/compose_text.h"
 #include "mail/compose_work_file.h"
+#include "mail/editor_text.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
 #include "store/user_profile.h"
@@ -63,7 +64,7 @@ FollowUpResult writeFollowUpArticle(const UserProfile& profile, const char* quot
     writeFromLine(out, profile);
     std::fprintf(out, "Newsgroups: %s\n",
                  followupTo ? followupTo->c_str() : newsgroups.value_or("").c_str());
-    std::fprintf(out, "Subject: Re: %s\n", header.subject.text());
+    std::fprintf(out, "Subject: Re: %s\n", letterText(profile, header.subject.text()).c_str());
     std::fputs("Summary: \nKeywords: \nFollowup-To: \n", out);
     writeDistribution(out, distribution);
     std::fputs("Expires: \n", out);
@@ -71,8 +72,9 @@ FollowUpResult writeFollowUpArticle(const UserProfile& profile, const char* quot
     writeReferences(out, references, messageId);
     std::fputs("\n", out);
     if (quoting) {
-        std::fprintf(out, "In article <%s>, %s wrote:\n", messageId.c_str(), header.author.text());
-        quoteBody(message, out, quote);
+        std::fprintf(out, "In article <%s>, %s wrote:\n", messageId.c_str(),
+                     letterBodyText(profile, header.author.text()).c_str());
+        quoteMessage(profile, message, out, quote);
     }
     std::fputs("\n", out);
     appendSignature(out, profile.signature);
@@ -117,7 +119,7 @@ ControlResult writeSupersedeArticle(const UserProfile& profile, const MessageSpa
     std::FILE* out = article.file();
     writeFromLine(out, profile);
     std::fprintf(out, "Newsgroups: %s\n", newsgroups.value_or("").c_str());
-    std::fprintf(out, "Subject: %s\n", header.subject.text());
+    std::fprintf(out, "Subject: %s\n", letterText(profile, header.subject.text()).c_str());
     std::fputs("Summary: \nKeywords: \nExpires: \nFollowup-To: \n", out);
     writeDistribution(out, distribution);
     writeStamp(out, profile);

@@ -8,6 +8,7 @@
 #include "foundation/text_util.h"
 #include "mail/mail_folder.h"
 #include "mail/message_span.h"
+#include "mail/outgoing_message.h"
 #include "replies/record_file.h"
 #include "replies/reply_area_lock.h"
 #include "store/alias_table.h"
@@ -40,6 +41,15 @@ bool endsWith(const std::string& text, const char* tail) {
 // A field line with nothing after its colon, and no continuation carrying a value.
 bool isEmptyField(const std::string& line) {
     return line.size() > 3 && (endsWith(line, ": \n") || endsWith(line, ":\n"));
+}
+
+// A carriage return that does not end the line would end it for many readers, starting a header
+// field of text taken from another message; it becomes a blank.
+std::string withoutBareReturns(const std::string& line) {
+    std::string out = line;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = ' ';
+    return out;
 }
 
 bool isAddressField(const std::string& line) {
@@ -75,18 +85,15 @@ size_t splitHeader(const std::string& text, std::vector<std::string>& header) {
 
 } // namespace
 
-bool cleanUpMessage(const std::string& path) {
+bool cleanUpMessage(const std::string& path, OutgoingCharset charset) {
     std::string text;
     if (!readWhole(path, text)) return false;
     std::vector<std::string> header;
     size_t bodyStart = splitHeader(text, header);
 
     unsigned lines = 0;
-    bool eightBit = false;
-    for (size_t i = bodyStart; i < text.size(); ++i) {
+    for (size_t i = bodyStart; i < text.size(); ++i)
         if (text[i] == '\n') ++lines;
-        if ((unsigned char)text[i] > 0xA0) eightBit = true;
-    }
     if (bodyStart < text.size() && text.back() != '\n') ++lines;
 
     std::string cleaned;
@@ -99,14 +106,12 @@ bool cleanUpMessage(const std::string& path) {
                 ++i;
             continue;
         }
-        cleaned += line;
+        cleaned += withoutBareReturns(line);
         if (line.back() != '\n') cleaned += '\n';
     }
     cleaned += "Lines: " + std::to_string(lines) + "\n";
-    if (eightBit)
-        cleaned += "MIME-Version: 1.0\n"
-                   "Content-Type: TEXT/PLAIN; charset=ISO-8859-1\n"
-                   "Content-Transfer-Encoding: 8BIT\n";
+    cleaned +=
+        bodyMimeLines(std::string_view(text).substr(std::min(bodyStart, text.size())), charset);
     cleaned += "\n";
     cleaned.append(text, bodyStart, std::string::npos);
 
@@ -144,7 +149,8 @@ std::string expandAliases(const std::string& line, const AliasTable& aliases) {
 
 bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::string& kind,
                   const std::string& path) {
-    if (!cleanUpMessage(path)) return false;
+    OutgoingCharset charset = OutgoingCharset::of(profile);
+    if (!cleanUpMessage(path, charset)) return false;
     prepareReplyArea(area);
     ReplyAreaLock lock(area.directory);
     std::string text;
@@ -172,6 +178,7 @@ bool queueMessage(const UserProfile& profile, const ReplyArea& area, const std::
         inAddress = isAddressField(line) || (inAddress && isContinuation(line));
         message += inAddress ? expandAliases(line, profile.aliases) : line;
     }
+    message = outgoingMessage(message, charset);
 
     std::string replyPath = area.replyFile(kind);
     int fd = ::open(replyPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

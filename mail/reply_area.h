@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/outgoing_message.h"
 #include "replies/reply_packet.h"
 
 class AliasTable;
@@ -13,9 +14,9 @@ struct UserProfile;
 
 // Tidies a composed file's header in place: drops Lines, X-Status and the MIME fields (with
 // their continuation lines) and fields left empty, then adds Lines with the body's line count
-// and, for a body with a byte above 0xA0, the three MIME lines. False when the file cannot be
-// read or rewritten; it is then as it was.
-bool cleanUpMessage(const std::string& path);
+// and the MIME lines the body needs (bodyMimeLines). False when the file cannot be read or
+// rewritten; it is then as it was.
+bool cleanUpMessage(const std::string& path, OutgoingCharset charset = {});
 
 // One header line (To, Cc, Bcc or a continuation) with every word that names an alias
 // replaced by its expansion; blanks, tabs, commas and parenthesised comments stay as they are.

@@ -32,7 +32,11 @@ struct UserProfile {
     std::vector<std::pair<std::string, uint8_t>> headerColours{{"From", 0x09}, {"Subject", 0x07}};
     std::vector<std::string> hiddenHeaders; // header-name prefixes the pager does not show
 
-    bool charsetTranslation = false;
+    bool charsetTranslation = false; // "charset iso-8859-1"
+    bool charsetUtf8 = false;        // "charset utf-8"
+    bool utf8Terminal = false;       // set by start-up when the terminal's encoding is UTF-8
+    // The editor gets and gives UTF-8, and outgoing text is labelled for what it holds.
+    bool composesUtf8() const { return charsetUtf8 || utf8Terminal; }
     bool messageLine = true;
     int contextLines = 0;
 

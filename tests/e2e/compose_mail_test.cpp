@@ -193,3 +193,127 @@ TEST_F(ComposeMailRun, FollowUpFromTheMailPagerPostsToItsGroups) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string greetings = "From: =?utf-8?q?J=C3=B6rg_M=C3=BCller?= <joerg@example.org>\n"
+                              "To: test@example.org\n"
+                              "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n"
+                              "Date: Mon, 21 Dec 2026 10:00:00 +0000\n"
+                              "Message-ID: <g1@example.org>\n"
+                              "MIME-Version: 1.0\n"
+                              "Content-Type: text/plain; charset=utf-8\n"
+                              "Content-Transfer-Encoding: quoted-printable\n"
+                              "\n"
+                              "Sch=C3=B6ne Gr=C3=BC=C3=9Fe aus K=C3=B6ln.\n";
+
+// ISO-8859-1 text in a message that names no charset.
+const std::string latinMail = "From: Ann Example <ann@example.org>\n"
+                              "To: test@example.org\n"
+                              "Subject: Kaffee\n"
+                              "Date: Mon, 21 Dec 2026 10:00:00 +0000\n"
+                              "Message-ID: <k1@example.org>\n"
+                              "\n"
+                              "Caf\xE9 und Gr\xFC\xDF"
+                              "e, bis bald.\n";
+
+} // namespace
+
+// The editor types UTF-8 into a reply to a quoted-printable message; the packet's message reads
+// back with the same text, labelled UTF-8, its header all ASCII and its Subject decoded.
+TEST_F(ComposeMailRun, ReplyTypedInUtf8ReadsBackAsTheSameText) {
+    const std::string subject = "Re: Gr\xC3\xBC\xC3\x9F"
+                                "e und ein recht langer Betreff, der \xC3\xBC"
+                                "ber die Zeile hinausgeht \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC";
+    const std::string typed = "Gr\xC3\xBC\xC3\x9F"
+                              "e, caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n";
+    importMessages({}, {{"01", greetings}});
+    editWith("s/^Subject: .*/Subject: " + subject + "/\n", typed);
+    openFirstMessage("aus K");
+    term->press("R");
+    send("aus K");
+    quitFromPager();
+
+    // The editor was handed the decoded subject and body.
+    std::string handed = seenByEditor(1);
+    EXPECT_NE(handed.find("\nSubject: Re: Gr\xC3\xBC\xC3\x9F"
+                          "e\n"),
+              std::string::npos)
+        << handed;
+    EXPECT_NE(handed.find("\n\n> Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                          "e aus K\xC3\xB6ln.\n"),
+              std::string::npos)
+        << handed;
+
+    std::string packet = unpackPacket();
+    std::vector<Parsed> raw = parseRecords(packet + "/MAIL.MSG", true);
+    ASSERT_EQ(raw.size(), 1u);
+    expectWellFormed(raw[0]);
+    std::vector<Parsed> mail = parseDecodedRecords(packet + "/MAIL.MSG", true);
+    ASSERT_EQ(mail.size(), 1u);
+    const Parsed& m = mail[0];
+    EXPECT_EQ(m.at("_defects"), "0");
+    EXPECT_EQ(m.at("_headerAscii"), "1");
+    EXPECT_EQ(m.at("Subject"), subject);
+    EXPECT_EQ(m.at("To"), "joerg@example.org");
+    EXPECT_EQ(m.at("MIME-Version"), "1.0");
+    EXPECT_EQ(m.at("_charset"), "utf-8");
+    EXPECT_EQ(m.at("_cte"), "8bit");
+    EXPECT_EQ(m.at("_body"), "> Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                             "e aus K\xC3\xB6ln.\n\n" +
+                                 typed);
+}
+
+// With `charset iso-8859-1` in a UTF-8 terminal, the editor gets the 8-bit quote as UTF-8 and
+// the message goes out in ISO-8859-1, byte for byte the quote it always was.
+TEST_F(ComposeMailRun, LatinTextWithTheCharsetSettingGoesOutInIsoLatin1) {
+    importMessages({}, {{"01", latinMail}});
+    ASSERT_TRUE(store.writeConfig("charset iso-8859-1\n"));
+    editWith("", "Bis dann.\n");
+    openFirstMessage("bis bald");
+    term->press("R");
+    send("bis bald");
+    quitFromPager();
+
+    EXPECT_NE(seenByEditor(1).find("\n\n> Caf\xC3\xA9 und Gr\xC3\xBC\xC3\x9F"
+                                   "e, bis bald.\n"),
+              std::string::npos)
+        << seenByEditor(1);
+    std::string packet = unpackPacket();
+    std::string bytes = readFile(packet + "/MAIL.MSG");
+    EXPECT_NE(bytes.find("\n\n> Caf\xE9 und Gr\xFC\xDF"
+                         "e, bis bald.\n\nBis dann.\n"),
+              std::string::npos);
+    std::vector<Parsed> mail = parseDecodedRecords(packet + "/MAIL.MSG", true);
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].at("_defects"), "0");
+    EXPECT_EQ(mail[0].at("_charset"), "iso-8859-1");
+    EXPECT_EQ(mail[0].at("_cte"), "8bit");
+    EXPECT_EQ(mail[0].at("_body"), "> Caf\xC3\xA9 und Gr\xC3\xBC\xC3\x9F"
+                                   "e, bis bald.\n\nBis dann.\n");
+}
+
+// Outside a UTF-8 locale the 8-bit path is as it was: the editor works on the PC-set copy and
+// the message keeps its ISO-8859-1 bytes and label.
+TEST_F(ComposeMailRun, EightBitLocaleKeepsThePcTranslation) {
+    importMessages({}, {{"01", latinMail}});
+    ASSERT_TRUE(store.writeConfig("charset iso-8859-1\n"));
+    environment = {{"LANG", "C"}, {"LC_ALL", "C"}};
+    openFirstMessage("bis bald");
+    term->press("R");
+    send("bis bald");
+    quitFromPager();
+
+    // isoToPc: e acute 0x82, u umlaut 0x81, sharp s 0xE1.
+    EXPECT_NE(seenByEditor(1).find("\n\n> Caf\x82 und Gr\x81\xE1"
+                                   "e, bis bald.\n"),
+              std::string::npos)
+        << seenByEditor(1);
+    std::vector<Parsed> mail = parseRecords(unpackPacket() + "/MAIL.MSG", true);
+    ASSERT_EQ(mail.size(), 1u);
+    expectWellFormed(mail[0]);
+    EXPECT_EQ(mail[0].at("Content-Type"), "TEXT/PLAIN; charset=ISO-8859-1");
+    EXPECT_EQ(mail[0].at("Content-Transfer-Encoding"), "8BIT");
+    EXPECT_EQ(mail[0].at("_body"), "> Caf\xC3\xA9 und Gr\xC3\xBC\xC3\x9F"
+                                   "e, bis bald.\n\n");
+}

@@ -321,3 +321,45 @@ TEST_F(ComposeNews, PacketRoundTripWithAnEightBitBodyOfThreeHundredBytes) {
 }
 
 } // namespace
+
+// In a UTF-8 terminal: a follow-up to a base64 article quotes its decoded text under the
+// decoded name, and a subject typed in UTF-8 leaves as encoded words.
+TEST_F(ComposeNews, FollowUpAndPostingInUtf8) {
+    const std::string greeting =
+        article("=?utf-8?q?J=C3=B6rg?= <joerg@example.org>", "Drucker", "d1@example.org",
+                "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n"
+                "Content-Transfer-Encoding: base64\n",
+                "R3LDvMOfZSBhdXMgS8O2bG4uCg==\n");
+    importMessages({{"01", greeting}});
+    editWith("", "Danke.\n");
+    openFirstArticle("Drucker", "aus K");
+    term->press("F");
+    send("aus K");
+    term->press("a");
+    ASSERT_TRUE(term->waitForText("Subject: ")) << term->screenText();
+    term->type("Gr\xC3\xBC\xC3\x9F"
+               "e");
+    term->press("Enter");
+    send("aus K");
+    quitFromPager();
+
+    std::vector<Parsed> news = parseDecodedRecords(unpackPacket() + "/NEWS.MSG", true);
+    ASSERT_EQ(news.size(), 2u);
+    const Parsed& followUp = news[0];
+    EXPECT_EQ(followUp.at("_defects"), "0");
+    EXPECT_EQ(followUp.at("_headerAscii"), "1");
+    EXPECT_EQ(followUp.at("Subject"), "Re: Drucker");
+    EXPECT_EQ(followUp.at("_charset"), "utf-8");
+    // The stored name keeps the blank that stood before "<", as every author's name does.
+    EXPECT_EQ(followUp.at("_body"), "In article <d1@example.org>, J\xC3\xB6rg  wrote:\n"
+                                    "> Gr\xC3\xBC\xC3\x9F"
+                                    "e aus K\xC3\xB6ln.\n\nDanke.\n");
+    const Parsed& posting = news[1];
+    EXPECT_EQ(posting.at("_defects"), "0");
+    EXPECT_EQ(posting.at("_headerAscii"), "1");
+    EXPECT_EQ(posting.at("Subject"), "Gr\xC3\xBC\xC3\x9F"
+                                     "e");
+    // An ASCII body needs no MIME lines even under an encoded subject.
+    EXPECT_EQ(posting.count("MIME-Version"), 0u);
+    EXPECT_EQ(posting.at("_body"), "\nDanke.\n");
+}

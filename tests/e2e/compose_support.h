@@ -60,6 +60,8 @@ class ComposeRun : public ::testing::Test {
             options.environment.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
         }
         options.environment.emplace_back("EDITOR", editorPath());
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
         term = std::make_unique<harness::TerminalSession>();
         ASSERT_TRUE(term->start(options));
     }
@@ -132,10 +134,20 @@ class ComposeRun : public ::testing::Test {
 
     // Parses every record of the file; bigEndian for packet message files.
     std::vector<Parsed> parseRecords(const std::string& path, bool bigEndian) {
+        return parseWith(path, bigEndian, "");
+    }
+    // The same with the email package's current policy, which decodes what it reads: the header
+    // fields as text (encoded words decoded), _body the text of the body (its charset and
+    // transfer encoding undone, as UTF-8), _charset, _cte and _defects.
+    std::vector<Parsed> parseDecodedRecords(const std::string& path, bool bigEndian) {
+        return parseWith(path, bigEndian, " decoded");
+    }
+    std::vector<Parsed> parseWith(const std::string& path, bool bigEndian, const char* mode) {
         std::string script = store.root() + "/parse.py";
         writeFile(script, parserScript);
         std::vector<Parsed> messages;
-        if (run("python3 '" + script + "' '" + path + "' " + (bigEndian ? "big" : "little")) != 0) {
+        if (run("python3 '" + script + "' '" + path + "' " + (bigEndian ? "big" : "little") +
+                mode) != 0) {
             ADD_FAILURE() << output_;
             return messages;
         }
@@ -186,6 +198,7 @@ class ComposeRun : public ::testing::Test {
 
     StoreFixture store;
     std::unique_ptr<harness::TerminalSession> term;
+    harness::Environment environment; // set on top of the store's for the next launch
 
   private:
     int run(const std::string& command) {
@@ -228,11 +241,14 @@ exit 0
 )";
 
     // Prints, per record, "--" and then "name<TAB>value" lines (newlines as \n): the header
-    // fields, _body, _length, _defects, _bodyLines, _dateAgeSeconds and _messageIdOk.
+    // fields, _body, _length, _defects, _bodyLines, _dateAgeSeconds and _messageIdOk; or, with
+    // "decoded", those that parseDecodedRecords describes.
     static constexpr const char* parserScript =
         R"(import sys, re, time, email, email.policy, email.utils
+sys.stdout.reconfigure(encoding='utf-8', errors='surrogateescape')
 data = open(sys.argv[1], 'rb').read()
 order = sys.argv[2]
+decoded = len(sys.argv) > 3
 at = 0
 def out(name, value):
     print(name + '\t' + str(value).replace('\\', '\\\\').replace('\n', '\\n'))
@@ -242,10 +258,18 @@ while at + 4 <= len(data):
         break
     raw = data[at + 4:at + 4 + n]
     at += 4 + n
-    message = email.message_from_bytes(raw, policy=email.policy.compat32)
+    policy = email.policy.default if decoded else email.policy.compat32
+    message = email.message_from_bytes(raw, policy=policy)
     print('--')
     for name, value in message.items():
         out(name, value)
+    if decoded:
+        out('_charset', message.get_content_charset())
+        out('_cte', message.get('Content-Transfer-Encoding', ''))
+        out('_body', message.get_content())
+        out('_defects', len(message.defects) + sum(len(v.defects) for v in message.values()))
+        out('_headerAscii', 1 if all(b < 0x80 for b in raw[:raw.find(b'\n\n')]) else 0)
+        continue
     body = message.get_payload(decode=True) or b''
     out('_body', body.decode('latin-1'))
     out('_length', n)

@@ -380,3 +380,163 @@ TEST_F(Compose, EditorThatCannotRunOrFailsIsReported) {
         EXPECT_EQ(readFile(letter()), "text\n");
     }
 }
+
+// Composing in UTF-8: what the editor is handed from a MIME message.
+class ComposeUtf8 : public Compose {
+  protected:
+    ComposeUtf8() { profile.utf8Terminal = true; }
+    // The letter's text after its stamp.
+    std::string afterStamp(const std::string& path) {
+        std::string text = stamped(path);
+        return text.substr(text.find("<stamp>\n") + 8);
+    }
+};
+
+const char* const quotedPrintableMail = "From: =?utf-8?q?J=C3=B6rg?= <j@x.org>\n"
+                                        "Cc: =?utf-8?q?M=C3=BCller=2C_Hans?= <h@x.org>\n"
+                                        "To: me@x.org\n"
+                                        "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n"
+                                        "MIME-Version: 1.0\n"
+                                        "Content-Type: text/plain; charset=utf-8\n"
+                                        "Content-Transfer-Encoding: quoted-printable\n"
+                                        "\n"
+                                        "Sch=C3=B6ne Gr=C3=BC=C3=9Fe,\n"
+                                        "caf=C3=A9 =\n"
+                                        "morgen?\n";
+
+TEST_F(ComposeUtf8, ReplyQuotesTheDecodedBodyAndNames) {
+    StoredMessage stored(quotedPrintableMail);
+    auto h = header("=?utf-8?q?Gr=C3=BC=C3=9Fe?=", "m1@x.org");
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, true, true));
+    std::string text = stamped(letter());
+    EXPECT_EQ(text.substr(0, text.find("<stamp>")), "To: j@x.org\n"
+                                                    "Cc: \"M\xC3\xBCller, Hans\" <h@x.org>\n"
+                                                    "Bcc: \n"
+                                                    "From: jdoe@example.org (Jane Doe)\n"
+                                                    "Subject: Re: Gr\xC3\xBC\xC3\x9F"
+                                                    "e\n");
+    EXPECT_EQ(text.substr(text.find("\n\n")), "\n\nIn article <m1@x.org>, you wrote:\n"
+                                              "> Sch\xC3\xB6ne Gr\xC3\xBC\xC3\x9F"
+                                              "e,\n"
+                                              "> caf\xC3\xA9 morgen?\n"
+                                              "\n");
+}
+
+TEST_F(ComposeUtf8, FollowUpAttributesToTheDecodedAuthor) {
+    StoredMessage stored(quotedPrintableMail);
+    auto h = header("Gr\xC3\xBC\xC3\x9F"
+                    "e",
+                    "m1@x.org", "=?utf-8?q?J=C3=B6rg?=");
+    ASSERT_EQ(writeFollowUpArticle(profile, "> ", stored.message, *h, true),
+              FollowUpResult::article);
+    std::string text = afterStamp(article());
+    EXPECT_NE(text.find("In article <m1@x.org>, J\xC3\xB6rg wrote:\n> Sch\xC3\xB6ne"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(readFile(article()).find("Subject: Re: Gr\xC3\xBC\xC3\x9F"
+                                       "e\n"),
+              std::string::npos);
+}
+
+TEST_F(ComposeUtf8, ForwardShowsTheDecodedHeaderAndBase64Body) {
+    StoredMessage stored("From: =?iso-8859-1?q?Andr=E9?= <a@x.org>\n"
+                         "Subject: =?utf-8?b?Q2Fmw6k=?=\n"
+                         "Date: Mon, 21 Dec 2026 10:00:00 +0000\n"
+                         "Content-Type: text/plain; charset=utf-8\n"
+                         "Content-Transfer-Encoding: base64\n"
+                         "\n"
+                         "w6l0w6kK\n");
+    ASSERT_TRUE(writeForwardLetter(profile, "> ", stored.message, "b@x.org"));
+    std::string text = readFile(letter());
+    EXPECT_NE(text.find("Subject: Caf\xC3\xA9 (fwd)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> From: Andr\xC3\xA9 <a@x.org>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> Subject: Caf\xC3\xA9\n> \n> \xC3\xA9t\xC3\xA9\n"), std::string::npos)
+        << text;
+}
+
+// 8-bit text without a charset reaches a UTF-8 editor as the pager shows it.
+TEST_F(ComposeUtf8, EightBitBodyIsConvertedForTheEditor) {
+    StoredMessage stored("From: a@x.org\nSubject: s\n\ncaf\xE9\n");
+    auto h = header("s", "m1@x.org");
+    profile.charsetTranslation = true;
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, false, true));
+    EXPECT_EQ(afterStamp(letter()), "In-Reply-To: <m1@x.org>\n\n> caf\xC3\xA9\n\n");
+    profile.charsetTranslation = false;
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, false, true));
+    // The PC byte 0xE9 (code page 850) as the pager draws it.
+    EXPECT_EQ(afterStamp(letter()), "In-Reply-To: <m1@x.org>\n\n> caf\xC3\x9A\n\n");
+}
+
+// Outside UTF-8 the quote is the stored bytes, and a decoded UTF-8 subject from the index
+// goes back into the words it came in.
+TEST_F(Compose, EightBitEditorGetsStoredBytes) {
+    StoredMessage stored(quotedPrintableMail);
+    auto h = header("Gr\xC3\xBC\xC3\x9F"
+                    "e",
+                    "m1@x.org");
+    ASSERT_TRUE(writeReplyLetter(profile, "> ", stored.message, *h, false, true));
+    std::string text = readFile(letter());
+    EXPECT_NE(text.find("> Sch=C3=B6ne Gr=C3=BC=C3=9Fe,\n> caf=C3=A9 =\n"), std::string::npos);
+    size_t subject = text.find("Subject: Re: =?");
+    ASSERT_NE(subject, std::string::npos) << text;
+    std::string line = text.substr(subject + 13, text.find('\n', subject) - subject - 13);
+    for (char c : line)
+        EXPECT_LT(uint8_t(c), 0x80) << line;
+}
+
+TEST_F(ComposeUtf8, EditorGetsTheLetterItselfEvenWithTheCharsetSetting) {
+    std::string editor = home / "editor";
+    makeExecutable(editor, "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/edited\"\n"
+                           "printf 'Gr\\303\\274\\303\\237e\\n' >> \"$1\"\n");
+    profile.editor = editor;
+    profile.charsetTranslation = true;
+    writeFile(letter(), "caf\xC3\xA9\n");
+    EXPECT_TRUE(editFile(profile, letter()));
+    EXPECT_EQ(readFile(home / "edited"), letter() + "\n");
+    EXPECT_EQ(readFile(letter()), "caf\xC3\xA9\nGr\xC3\xBC\xC3\x9F"
+                                  "e\n");
+}
+
+// A queued message is handed back decoded, and queued again as it was.
+TEST_F(ComposeUtf8, QueuedMessageIsDecodedForReediting) {
+    StoredMessage stored("To: =?UTF-8?Q?J=C3=B6rg?= <j@x.org>\n"
+                         "Subject: =?UTF-8?Q?caf=C3=A9?=\n"
+                         "Lines: 1\n"
+                         "MIME-Version: 1.0\n"
+                         "Content-Type: text/plain; charset=ISO-8859-1\n"
+                         "Content-Transfer-Encoding: 8bit\n"
+                         "\n"
+                         "Gr\xFC\xDF"
+                         "e\n");
+    ASSERT_TRUE(writeQueuedLetter(profile, stored.message));
+    EXPECT_EQ(readFile(letter()), "To: J\xC3\xB6rg <j@x.org>\n"
+                                  "Subject: caf\xC3\xA9\n"
+                                  "Lines: 1\n"
+                                  "\n"
+                                  "Gr\xC3\xBC\xC3\x9F"
+                                  "e\n");
+}
+
+// Outside UTF-8 a decoded name from the index is written into the body in ISO-8859-1, the
+// charset 8-bit text goes out labelled with; raw 8-bit names stay as they are.
+TEST_F(Compose, EightBitAttributionUsesIsoLatin1) {
+    StoredMessage stored("From: a@x.org\nSubject: s\n\nbody\n");
+    struct Case {
+        const char* author;
+        const char* written;
+    } cases[] = {
+        {"J\xC3\xB6rg", "J\xF6rg"},
+        {"J\xF6rg", "J\xF6rg"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"Ann", "Ann"},
+    };
+    for (const Case& c : cases) {
+        auto h = header("s", "m1@x", c.author);
+        ASSERT_EQ(writeFollowUpArticle(profile, "> ", stored.message, *h, true),
+                  FollowUpResult::article);
+        EXPECT_NE(readFile(article()).find("In article <m1@x>, " + std::string(c.written) +
+                                           " wrote:\n> body\n"),
+                  std::string::npos)
+            << c.author;
+    }
+}

@@ -7,6 +7,7 @@
 #include "mail/mail_folder.h"
 #include "mail/reply_area.h"
 #include "mail_test_support.h"
+#include "mime/address_text.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
 #include "tests/shared_corpus.h"
@@ -69,6 +70,12 @@ TEST_F(Queueing, CleanUpDropsFieldsAndCountsLines) {
               "Lines: 3\n"
               "\n"
               "one\n\nthree\n");
+}
+
+// A subject or name carried over from another message cannot start a field of its own.
+TEST_F(Queueing, CleanUpTurnsBareReturnsInTheHeaderIntoBlanks) {
+    EXPECT_EQ(cleaned("Subject: x\rBcc: evil@x.org (fwd)\nTo: a@x.org\r\n\nbody\rkept\n"),
+              "Subject: x Bcc: evil@x.org (fwd)\nTo: a@x.org\r\nLines: 1\n\nbody\rkept\n");
 }
 
 TEST_F(Queueing, CleanUpMimeLinesForBytesAboveA0) {
@@ -233,4 +240,31 @@ TEST_F(Queueing, RealMessagesThroughCleanUp) {
         ++checked;
     }
     EXPECT_GT(checked, 100);
+}
+
+// From a UTF-8 editor: the alias's name is encoded after it is expanded, the body labelled,
+// and the sent copy is the message as it went out.
+TEST_F(Queueing, Utf8MessageIsEncodedAfterAliasExpansion) {
+    profile.utf8Terminal = true;
+    profile.aliases.set("joerg", "J\xC3\xB6rg M\xC3\xBC"
+                                 "ller <j@x.org>");
+    profile.sentMail = "sent-mail";
+    writeFile(letter, "To: joerg, ann@x.org\n"
+                      "Subject: Gr\xC3\xBC\xC3\x9F"
+                      "e\n"
+                      "\n"
+                      "caf\xC3\xA9\n");
+    ASSERT_TRUE(queueMessage(profile, area, "mail", letter));
+    std::string queued = readFile(area.replyFile("mail")).substr(4);
+    size_t end = queued.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    for (size_t i = 0; i < end; ++i)
+        ASSERT_LT(uint8_t(queued[i]), 0x80) << queued;
+    EXPECT_NE(queued.find("Content-Type: text/plain; charset=UTF-8\n"), std::string::npos);
+    EXPECT_EQ(queued.substr(end), "\n\ncaf\xC3\xA9\n");
+    size_t to = queued.find("To: ") + 4;
+    EXPECT_EQ(decodeAddressList(queued.substr(to, queued.find('\n', to) - to)),
+              "J\xC3\xB6rg M\xC3\xBCller <j@x.org>, ann@x.org");
+    std::string sent = readFile(profile.mailDir + "/sent-mail");
+    EXPECT_NE(sent.find(queued.substr(0, end)), std::string::npos);
 }
