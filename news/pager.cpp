@@ -107,7 +107,7 @@ DisplayText shownView(const MessageView& view, const uint8_t* map) {
         utf8 += between;
         std::string bytes = view.text.substr(span.begin, span.end - span.begin);
         translateText(bytes.data(), map);
-        utf8 += pcBytesToUtf8(bytes);
+        utf8 += pcLinesToUtf8(bytes);
         at = span.end;
     }
     std::string_view rest = std::string_view(view.text).substr(at);

@@ -97,4 +97,18 @@ TEST_F(PagerWindow, CharsetTranslationInThePagerAndTheRows) {
     }
 }
 
+// Decoded header text beside an 8-bit body that names no charset: the body keeps the glyphs
+// its bytes have always had, and its line breaks and tabs still break and align lines.
+TEST_F(PagerWindow, EightBitBodyUnderADecodedHeaderKeepsItsLines) {
+    Pager pager(0, 0, 80, 24);
+    showText(pager, "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n\n"
+                    "caf\xE9 one\nsecond\tline\r\nthird\n");
+    EXPECT_EQ(shownRow(0), "Subject: Grüße");
+    EXPECT_EQ(shownRow(2), "caf\u00DA one");
+    EXPECT_EQ(shownRow(3), "second  line");
+    EXPECT_EQ(shownRow(4), "third");
+    EXPECT_EQ(trimmed(row(5)), "--End of message--");
+    pager.hide();
+}
+
 } // namespace
