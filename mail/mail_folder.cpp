@@ -4,6 +4,7 @@
 
 #include "foundation/text_util.h"
 #include "mail/record_file.h"
+#include "news/row_text.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
 
@@ -84,7 +85,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     int32_t length;
     // A record whose length runs past the end of the file is damaged: it ends the list.
     while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
-        std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups());
+        std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups(), listFieldText);
         if (!header) break;
         header->offset = int32_t(offset);
         if (header->status == 'N') folder.modified_ = true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "foundation/object.h"
 #include "foundation/shared_string.h"
@@ -44,10 +45,16 @@ constexpr size_t subjectBufferSize = 128;
 // the blank line that ends them (or end of file). The arrival time is the file's modification
 // time; Newsgroups are looked up in `groups` for the expiry. Number, offset and threadFlags are
 // left for the caller. Never fails: missing fields keep their defaults.
-std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups);
+//
+// With a decoder, a Subject or From value that holds encoded words or 8-bit text has its folded
+// lines joined and goes through the decoder before it is normalised and cut, at a character
+// boundary, to its buffer: store/ knows no MIME, the caller does.
+using HeaderFieldDecoder = std::string (*)(const char* value);
+std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
+                                           HeaderFieldDecoder decoder = nullptr);
 // The same with an explicit arrival time, for callers that do not read from a file of their own.
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           int64_t arrival);
+                                           int64_t arrival, HeaderFieldDecoder decoder = nullptr);
 
 // Writes at most size-1 characters of the normalised subject: reply prefixes and a trailing
 // "(was: ...)" remark removed, runs of control characters and blanks made one blank.

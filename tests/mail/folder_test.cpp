@@ -127,6 +127,45 @@ TEST_F(Folder, LoadGivesOffsetsLettersAndNewMailFlag) {
     EXPECT_TRUE(folder.modified());
 }
 
+// Subjects and names as the lists show them: encoded words decoded across folded lines, then
+// the reply prefix found and the field cut to its buffer, never inside a character. Fields
+// without encoded words or 8-bit text keep their first line, as they always did.
+TEST_F(Folder, DecodedSubjectsAndNames) {
+    struct Case {
+        const char* from;
+        const char* subject; // may hold folded lines
+        const char* shownAuthor;
+        const char* shownSubject;
+    } cases[] = {
+        {"=?utf-8?q?Bj=C3=B6rn_Andersson?= <b@example.org>",
+         "=?utf-8?q?Re=3A_Gr=C3=BC=C3=9Fe?=", "Bj\xC3\xB6rn Andersson ",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"=?utf-8?b?5bGx55Sw5aSq6YOO?= <y@example.org>", "=?iso-8859-1?q?RE=3A_caf=E9?=",
+         "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E ", "caf\xC3\xA9"},
+        {"\"=?ISO-8859-1?Q?Fran=E7ois?=\" <f@example.org>",
+         "=?utf-8?q?one_=C3=A4?=\n =?utf-8?q?_two?=", "Fran\xC3\xA7ois", "one \xC3\xA4 two"},
+        // Nine three-byte characters and a blank: the tenth would not fit in 19 bytes.
+        {"=?utf-8?b?5pel5pys6Kqe5pel5pys6Kqe5pel5pys6Kqe5pel?= <n@example.org>", "x",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC"
+         "\xE8\xAA\x9E",
+         "x"},
+        {"Plain Name <p@example.org>", "Re: plain\n folded", "Plain Name ", "plain"},
+        {"Latin <l@example.org>", "Re: caf\xE9\n more", "Latin ", "caf\xE9"},
+        {"Utf8 <u@example.org>", "Re: caf\xC3\xA9\n more", "Utf8 ", "caf\xC3\xA9 more"},
+    };
+    std::string bytes;
+    for (const Case& c : cases)
+        bytes += record(std::string("From: ") + c.from + "\nSubject: " + c.subject + "\n\nbody\n");
+    writeFile(file.path(), bytes);
+    load();
+    ASSERT_EQ(folder.count(), int(std::size(cases)));
+    for (int i = 0; i < folder.count(); ++i) {
+        EXPECT_STREQ(folder.message(i).author, cases[i].shownAuthor) << i;
+        EXPECT_STREQ(folder.message(i).subject, cases[i].shownSubject) << i;
+    }
+}
+
 TEST_F(Folder, RowMarks) {
     writeFile(file.path(),
               record(mailText("a", "D")) + record(mailText("b", "A")) + record(mailText("c")));
