@@ -4,9 +4,11 @@
 
 #include "news/article_row.h"
 #include "news/pager.h"
+#include "news/search.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
 #include "tests/news/news_fixture.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -111,4 +113,33 @@ TEST_F(PagerWindow, EightBitBodyUnderADecodedHeaderKeepsItsLines) {
     pager.hide();
 }
 
+// Page search on an 8-bit page: a pattern typed in UTF-8 finds the glyphs shown (byte 0xE9
+// shows as U+00DA), and a pattern of PC bytes still finds the stored bytes.
+TEST_F(PagerWindow, PageSearchOnAnEightBitPage) {
+    std::string text = "Subject: s\n\n";
+    for (int i = 1; i <= 40; ++i)
+        text += i == 30 ? "caf\xE9 here\n" : "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* pattern;
+        int top; // the page's first line after the search, -1: not found
+    } cases[] = {
+        {"caf\xC3\x9A", 31},
+        {"caf\xE9", 31},
+        {"caf\xC3\xA9", -1}, // the letter the bytes mean in Latin-1 is not what is shown
+    };
+    for (const Case& c : cases) {
+        Pager pager(0, 0, 80, 24);
+        showText(pager, text);
+        std::snprintf(session.search.articlePatternText, sizeof session.search.articlePatternText,
+                      "%s", c.pattern);
+        keys->pushKeys({KEY_ENTER});
+        searchInArticle(pager, true);
+        if (c.top >= 0)
+            EXPECT_EQ(pager.view().top(), c.top) << c.pattern;
+        else
+            EXPECT_EQ(pager.view().top(), 0) << c.pattern;
+        pager.hide();
+    }
+    session.search.articlePatternText[0] = '\0';
+}
 } // namespace
