@@ -8,6 +8,7 @@
 #include "news/session_state.h"
 #include "store/article_header.h"
 #include "tests/news/news_fixture.h"
+#include "ui/glyphs.h"
 #include "ui/keys.h"
 
 namespace {
@@ -141,5 +142,21 @@ TEST_F(PagerWindow, PageSearchOnAnEightBitPage) {
         pager.hide();
     }
     session.search.articlePatternText[0] = '\0';
+}
+// The stored bytes on V: UTF-8 with a stray byte reads as UTF-8 there too, the byte keeping
+// its 8-bit glyph.
+TEST_F(PagerWindow, StoredViewOfUtf8WithAStrayByte) {
+    Pager pager(0, 0, 80, 24);
+    showText(pager, "Subject: =?utf-8?q?x?=\n\nGr\xC3\xBC\xC3\x9F"
+                    "e\n-- \nf\xFCr\n");
+    EXPECT_EQ(shownRow(0), "Subject: x");
+    pager.toggleStored();
+    EXPECT_EQ(shownRow(0), "Subject: =?utf-8?q?x?=");
+    EXPECT_EQ(shownRow(2), "Gr\xC3\xBC\xC3\x9F"
+                           "e");
+    std::string stray;
+    appendUtf8(stray, pcGlyph(0xFC));
+    EXPECT_EQ(shownRow(4), "f" + stray + "r");
+    pager.hide();
 }
 } // namespace
