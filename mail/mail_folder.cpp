@@ -81,11 +81,13 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     FileHandle in(std::fopen(file.path().c_str(), "rb"));
     if (!in) return false;
     int64_t size = fileSize(in.get());
+    int64_t arrival = arrivalTime(in.get());
     int64_t offset = 0;
     int32_t length;
     // A record whose length runs past the end of the file is damaged: it ends the list.
     while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
-        std::unique_ptr<ArticleHeader> header = parseHeader(in.get(), noGroups(), listFieldText);
+        std::unique_ptr<ArticleHeader> header =
+            parseHeader(in.get(), noGroups(), arrival, listFieldText);
         if (!header) break;
         header->offset = int32_t(offset);
         if (header->status == 'N') folder.modified_ = true;

@@ -118,16 +118,17 @@ void copyShown(char* destination, size_t size, const std::string& text) {
 struct FoldedField {
     enum Kind { None, Subject, From } kind = None;
     std::string first;  // the value on the field's own line
-    std::string joined; // the value with every continuation line appended
+    std::string joined; // with every continuation line appended; empty until there is one
     bool encoded = false;
 
     void begin(Kind k, const char* value) {
         kind = k;
         first = value;
-        joined = value;
+        joined.clear();
         encoded = needsDecoding(value);
     }
     void append(const char* continuation) {
+        if (joined.empty()) joined = first;
         joined += continuation;
         encoded = encoded || needsDecoding(continuation);
     }
@@ -135,8 +136,9 @@ struct FoldedField {
     // taken from its first line alone, as it always was.
     void finish(ArticleHeader& header, HeaderFieldDecoder decoder) {
         if (kind == None) return;
+        const std::string& value = joined.empty() ? first : joined;
         // 8-bit text that is not UTF-8 is shown as it always was.
-        if (encoded && joined.find("=?") == std::string::npos && !isValidUtf8(joined))
+        if (encoded && value.find("=?") == std::string::npos && !isValidUtf8(value))
             encoded = false;
         char buffer[subjectBufferSize];
         if (!encoded) {
@@ -145,14 +147,14 @@ struct FoldedField {
             else
                 extractAuthorName(buffer, authorBufferSize, first.c_str());
         } else if (kind == Subject) {
-            std::string shown = decoder(joined.c_str());
+            std::string shown = decoder(value.c_str());
             std::string whole(shown.size() + sizeof "<None>", '\0');
             normaliseSubject(whole.data(), whole.size(), shown.c_str());
             whole.resize(std::strlen(whole.c_str()));
             copyShown(buffer, subjectBufferSize, whole);
         } else {
-            std::string name(joined.size() + 1, '\0');
-            extractAuthorName(name.data(), name.size(), joined.c_str());
+            std::string name(value.size() + 1, '\0');
+            extractAuthorName(name.data(), name.size(), value.c_str());
             name.resize(std::strlen(name.c_str()));
             copyShown(buffer, authorBufferSize, decoder(name.c_str()));
         }
@@ -168,11 +170,14 @@ void dropCarriageReturn(char* text) {
 
 } // namespace
 
+int64_t arrivalTime(std::FILE* file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 ? int64_t(status.st_mtime) : 0;
+}
+
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
                                            HeaderFieldDecoder decoder) {
-    struct stat status;
-    int64_t arrival = (fstat(fileno(file), &status) == 0) ? int64_t(status.st_mtime) : 0;
-    return parseHeader(file, groups, arrival, decoder);
+    return parseHeader(file, groups, arrivalTime(file), decoder);
 }
 
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,

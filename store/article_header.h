@@ -50,6 +50,8 @@ constexpr size_t subjectBufferSize = 128;
 // lines joined and goes through the decoder before it is normalised and cut, at a character
 // boundary, to its buffer: store/ knows no MIME, the caller does.
 using HeaderFieldDecoder = std::string (*)(const char* value);
+// The file's modification time: the arrival time of every message it holds.
+int64_t arrivalTime(std::FILE* file);
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
                                            HeaderFieldDecoder decoder = nullptr);
 // The same with an explicit arrival time, for callers that do not read from a file of their own.
