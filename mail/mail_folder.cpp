@@ -4,7 +4,6 @@
 
 #include "foundation/text_util.h"
 #include "mail/record_file.h"
-#include "news/row_text.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
 
@@ -87,7 +86,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     // A record whose length runs past the end of the file is damaged: it ends the list.
     while (readLength(in.get(), length) && length > 0 && offset + 4 + length <= size) {
         std::unique_ptr<ArticleHeader> header =
-            parseHeader(in.get(), noGroups(), arrival, listFieldText);
+            parseHeader(in.get(), noGroups(), arrival, FieldLength::Whole);
         if (!header) break;
         header->offset = int32_t(offset);
         if (header->status == 'N') folder.modified_ = true;

@@ -10,7 +10,6 @@
 #include "mail/message_span.h"
 #include "mail/record_file.h"
 #include "mail/reply_area_lock.h"
-#include "news/row_text.h"
 #include "store/alias_table.h"
 #include "store/article_header.h"
 #include "store/error_report.h"
@@ -221,7 +220,7 @@ bool addRequeuedMessage(LoadedFolder& folder, int oldRow, int64_t sizeBefore) {
         !readLength(file.get(), length) || length <= 0)
         return false;
     static const NewsgroupList noGroups;
-    std::unique_ptr<ArticleHeader> header = parseHeader(file.get(), noGroups, listFieldText);
+    std::unique_ptr<ArticleHeader> header = parseHeader(file.get(), noGroups, FieldLength::Whole);
     if (!header) return false;
     header->offset = int32_t(sizeBefore);
     return folder.appendRecord(std::move(header), sizeBefore + 4 + length);

@@ -104,17 +104,7 @@ bool needsDecoding(const char* text) {
     return false;
 }
 
-// Writes the text into the buffer of `size`, cut at a character boundary when it is UTF-8.
-void copyShown(char* destination, size_t size, const std::string& text) {
-    size_t length = std::min(text.size(), size - 1);
-    if (length < text.size() && isValidUtf8(text)) length = utf8CutLength(text, length);
-    while (length < text.size() && length > 0 && text[length - 1] == ' ')
-        --length;
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
-
-// A Subject or From value being read with its folded lines, for the decoder.
+// A Subject or From value being read with its folded lines.
 struct FoldedField {
     enum Kind { None, Subject, From } kind = None;
     std::string first;  // the value on the field's own line
@@ -134,31 +124,27 @@ struct FoldedField {
     }
     // Sets the header's field from the value; a value without encoded words or 8-bit text is
     // taken from its first line alone, as it always was.
-    void finish(ArticleHeader& header, HeaderFieldDecoder decoder) {
+    void finish(ArticleHeader& header) {
         if (kind == None) return;
         const std::string& value = joined.empty() ? first : joined;
         // 8-bit text that is not UTF-8 is shown as it always was.
         if (encoded && value.find("=?") == std::string::npos && !isValidUtf8(value))
             encoded = false;
-        char buffer[subjectBufferSize];
         if (!encoded) {
+            char buffer[subjectBufferSize];
             if (kind == Subject)
                 normaliseSubject(buffer, subjectBufferSize, first.c_str());
             else
                 extractAuthorName(buffer, authorBufferSize, first.c_str());
-        } else if (kind == Subject) {
-            std::string shown = decoder(value.c_str());
-            std::string whole(shown.size() + sizeof "<None>", '\0');
-            normaliseSubject(whole.data(), whole.size(), shown.c_str());
-            whole.resize(std::strlen(whole.c_str()));
-            copyShown(buffer, subjectBufferSize, whole);
+            (kind == Subject ? header.subject : header.author) = SharedString(buffer);
         } else {
-            std::string name(value.size() + 1, '\0');
-            extractAuthorName(name.data(), name.size(), value.c_str());
-            name.resize(std::strlen(name.c_str()));
-            copyShown(buffer, authorBufferSize, decoder(name.c_str()));
+            std::string whole(std::min(value.size() + sizeof "<None>", wholeFieldSize), '\0');
+            if (kind == Subject)
+                normaliseSubject(whole.data(), whole.size(), value.c_str());
+            else
+                extractAuthorName(whole.data(), whole.size(), value.c_str());
+            (kind == Subject ? header.subject : header.author) = SharedString(whole.c_str());
         }
-        (kind == Subject ? header.subject : header.author) = SharedString(buffer);
         kind = None;
     }
 };
@@ -176,12 +162,12 @@ int64_t arrivalTime(std::FILE* file) {
 }
 
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           HeaderFieldDecoder decoder) {
-    return parseHeader(file, groups, arrivalTime(file), decoder);
+                                           FieldLength fields) {
+    return parseHeader(file, groups, arrivalTime(file), fields);
 }
 
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           int64_t arrival, HeaderFieldDecoder decoder) {
+                                           int64_t arrival, FieldLength fields) {
     auto header = std::make_unique<ArticleHeader>();
     bool seenNewsgroups = false, seenFrom = false, seenSubject = false, seenMessageId = false,
          seenReferences = false, seenExpires = false, seenStatus = false, seenTo = false;
@@ -201,7 +187,7 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
                 folded.append(text);
                 continue;
             }
-            folded.finish(*header, decoder);
+            folded.finish(*header);
         }
 
         if (!seenNewsgroups && isHeaderField(text, "Newsgroups")) {
@@ -215,7 +201,7 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
             header->expiry = addSeconds(arrival, expiry);
         } else if (!seenFrom && isHeaderField(text, "From")) {
             seenFrom = true;
-            if (decoder) {
+            if (fields == FieldLength::Whole) {
                 dropCarriageReturn(line.text);
                 folded.begin(FoldedField::From, text + 6);
             } else {
@@ -224,7 +210,7 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
             }
         } else if (!seenSubject && isHeaderField(text, "Subject")) {
             seenSubject = true;
-            if (decoder) {
+            if (fields == FieldLength::Whole) {
                 dropCarriageReturn(line.text);
                 folded.begin(FoldedField::Subject, text + 9);
             } else {
@@ -261,7 +247,7 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
             header->to.assign(value);
         }
     }
-    folded.finish(*header, decoder);
+    folded.finish(*header);
     if (!seenNewsgroups) header->expiry = addSeconds(arrival, junkExpiry(groups));
     if (!seenStatus) header->status = ' ';
     return header;

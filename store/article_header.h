@@ -46,17 +46,19 @@ constexpr size_t subjectBufferSize = 128;
 // time; Newsgroups are looked up in `groups` for the expiry. Number, offset and threadFlags are
 // left for the caller. Never fails: missing fields keep their defaults.
 //
-// With a decoder, a Subject or From value that holds encoded words or 8-bit text has its folded
-// lines joined and goes through the decoder before it is normalised and cut, at a character
-// boundary, to its buffer: store/ knows no MIME, the caller does.
-using HeaderFieldDecoder = std::string (*)(const char* value);
+// With FieldLength::Whole, a Subject or From value that holds encoded words or 8-bit text keeps
+// its folded lines and up to wholeFieldSize bytes, so that the lists can decode it when they
+// draw it and cut it after decoding (store/ knows no MIME). Cut: every field is cut to its
+// buffer, as the index keeps it.
+enum class FieldLength { Cut, Whole };
+constexpr size_t wholeFieldSize = 2048;
 // The file's modification time: the arrival time of every message it holds.
 int64_t arrivalTime(std::FILE* file);
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           HeaderFieldDecoder decoder = nullptr);
+                                           FieldLength fields = FieldLength::Cut);
 // The same with an explicit arrival time, for callers that do not read from a file of their own.
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           int64_t arrival, HeaderFieldDecoder decoder = nullptr);
+                                           int64_t arrival, FieldLength fields = FieldLength::Cut);
 
 // Writes at most size-1 characters of the normalised subject: reply prefixes and a trailing
 // "(was: ...)" remark removed, runs of control characters and blanks made one blank.
