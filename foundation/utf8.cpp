@@ -98,7 +98,6 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-
 bool isAscii(std::string_view text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size(), i = 0;
@@ -123,6 +122,25 @@ bool isValidUtf8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+bool isMostlyUtf8(std::string_view text) {
+    long characters = 0, strays = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (uint8_t(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = sequenceLength(text, i);
+        if (length) {
+            ++characters;
+            i += length;
+        } else {
+            ++strays;
+            ++i;
+        }
+    }
+    return characters > strays;
 }
 
 size_t utf8CutLength(std::string_view text, size_t maxBytes) {

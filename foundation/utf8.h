@@ -19,6 +19,9 @@ int utf8Length(char32_t c);
 bool isAscii(std::string_view text);
 // True for well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view text);
+// True when the well-formed characters beyond ASCII outnumber the bytes that are no part of
+// one: UTF-8 text with a few stray bytes rather than 8-bit text.
+bool isMostlyUtf8(std::string_view text);
 // The length of the longest prefix of at most maxBytes that ends at a character boundary.
 size_t utf8CutLength(std::string_view text, size_t maxBytes);
 // Appends the character as UTF-8 (U+FFFD for a value that is none).

@@ -33,11 +33,12 @@ InboxState checkInbox(const std::string& mailDir) {
     FileHandle inbox(std::fopen(joinPath(mailDir, "INBOX").c_str(), "rb"));
     if (!inbox) return InboxState::noMail;
     int64_t size = fileSize(inbox.get());
+    int64_t arrival = arrivalTime(inbox.get());
     bool any = false;
     int64_t offset = 0;
     int32_t length;
     while (readLength(inbox.get(), length) && length > 0 && offset + 4 + length <= size) {
-        std::unique_ptr<ArticleHeader> header = parseHeader(inbox.get(), noGroups());
+        std::unique_ptr<ArticleHeader> header = parseHeader(inbox.get(), noGroups(), arrival);
         if (!header) break;
         if (header->status == 'N') return InboxState::newMail;
         any = true;

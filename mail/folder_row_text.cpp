@@ -65,7 +65,7 @@ std::string recipientRowBytes(const char* subjectText, const char* to, char stat
 } // namespace
 
 DisplayText recipientRowDisplay(const ArticleHeader& header, char separator, const uint8_t* map) {
-    std::string subject = listFieldText(header.subject.text());
+    std::string subject = listSubjectText(header.subject.text());
     std::string to = listFieldText(recipientOf(header));
     if (!isUtf8Text(subject) && !isUtf8Text(to))
         return {recipientRowBytes(subject.c_str(), to.c_str(), header.status, separator, map),

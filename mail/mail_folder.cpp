@@ -125,6 +125,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     FileHandle in(std::fopen(file.path().c_str(), "rb"));
     if (!in) return false;
     int64_t size = fileSize(in.get());
+    int64_t arrival = arrivalTime(in.get());
     int64_t offset = 0;
     bool damaged = false;
     // A damaged record (a bad length, one running past the end, a text that is no message)
@@ -134,7 +135,7 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
         std::unique_ptr<ArticleHeader> header;
         if (std::fseek(in.get(), long(offset), SEEK_SET) == 0 && readLength(in.get(), length) &&
             length > 0 && offset + 4 + length <= size)
-            header = parseHeader(in.get(), noGroups());
+            header = parseHeader(in.get(), noGroups(), arrival, FieldLength::Whole);
         if (!header) {
             if (!damaged) folder.listedEnd_ = offset;
             damaged = true;

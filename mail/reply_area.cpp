@@ -227,7 +227,7 @@ bool addRequeuedMessage(LoadedFolder& folder, int oldRow, int64_t sizeBefore) {
         !readLength(file.get(), length) || length <= 0)
         return false;
     static const NewsgroupList noGroups;
-    std::unique_ptr<ArticleHeader> header = parseHeader(file.get(), noGroups);
+    std::unique_ptr<ArticleHeader> header = parseHeader(file.get(), noGroups, FieldLength::Whole);
     if (!header) return false;
     header->offset = sizeBefore;
     return folder.appendRecord(std::move(header), sizeBefore + 4 + length);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/text_util.h"
+#include "foundation/utf8.h"
 #include "mime/charset.h"
 #include "mime/header_text.h"
 #include "mime/html_text.h"
@@ -88,6 +89,7 @@ class ViewBuilder {
     MessagePart& addPart(const EntityHeader& header, Extent body, int depth);
     void partLine(const MessagePart& part, const char* note = nullptr);
     void append(std::string_view text, bool eightBit);
+    void appendStrays(std::string_view text);
     void separate();
 
     std::string_view message_;
@@ -104,6 +106,21 @@ void ViewBuilder::append(std::string_view text, bool eightBit) {
     }
     if (!view_.text.empty() && view_.text.back() != '\n') view_.text += '\n';
     if (eightBit && view_.text.size() > begin) view_.eightBit.push_back({begin, view_.text.size()});
+}
+
+// UTF-8 text with stray bytes: the characters as UTF-8, each stray byte EightBit, so that the
+// bytes keep the glyphs 8-bit text gives them and the rest reads as it was meant.
+void ViewBuilder::appendStrays(std::string_view text) {
+    size_t begin = view_.text.size();
+    append(text, false);
+    for (size_t pos = begin; pos < view_.text.size();) {
+        size_t start = pos;
+        if (nextUtf8(view_.text, pos) != 0xFFFD || pos - start != 1) continue;
+        if (!view_.eightBit.empty() && view_.eightBit.back().end == start)
+            view_.eightBit.back().end = pos;
+        else
+            view_.eightBit.push_back({start, pos});
+    }
 }
 
 void ViewBuilder::separate() {
@@ -239,7 +256,10 @@ void ViewBuilder::textPart(const EntityHeader& header, Extent body, int depth, b
         decodeTransfer(message_.substr(body.begin, body.end - body.begin), header.encoding);
     DecodedText text = decodeCharset(bytes, header.charset.c_str());
     if (html) text.text = htmlToText(text.text);
-    append(text.text, text.form == TextForm::EightBit);
+    if (text.form == TextForm::EightBit && isMostlyUtf8(text.text))
+        appendStrays(text.text);
+    else
+        append(text.text, text.form == TextForm::EightBit);
     bodyStarts_ = false;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/text_util.h"
+#include "ui/glyphs.h"
 #include "ui/unicode_width.h"
 #include "ui/utf8.h"
 
@@ -49,7 +50,8 @@ TextKind textKindOf(std::FILE* file, int64_t start, uint32_t length) {
     if (!file || std::fseek(file, long(start), SEEK_SET) != 0) return TextKind::PcBytes;
     char block[8192 + 4];
     size_t carried = 0;
-    bool beyondAscii = false;
+    long characters = 0; // well-formed characters beyond ASCII
+    long strays = 0;     // bytes beyond ASCII that are not part of one
     uint32_t left = std::min<uint32_t>(length, 256 * 1024);
     bool cutShort = left < length; // a character cut by the limit says nothing
     while (left > 0 || carried > 0) {
@@ -64,22 +66,27 @@ TextKind textKindOf(std::FILE* file, int64_t start, uint32_t length) {
                 ++pos;
                 continue;
             }
-            beyondAscii = true;
             size_t start = pos;
             char32_t value = nextUtf8(bytes, pos);
-            if (value != 0xFFFD || bytes.substr(start, pos - start) == "\xEF\xBF\xBD") continue;
+            if (value != 0xFFFD || bytes.substr(start, pos - start) == "\xEF\xBF\xBD") {
+                ++characters;
+                continue;
+            }
             // A character cut by the block's end is read again with the next block.
             if (pos == bytes.size() && (left > 0 || cutShort) && bytes.size() - start < 4) {
                 pos = start;
                 break;
             }
-            return TextKind::PcBytes;
+            ++strays;
         }
         carried = bytes.size() - pos;
         std::memmove(block, block + pos, carried);
         if (got == 0 || (left == 0 && cutShort)) break;
     }
-    return beyondAscii && (carried == 0 || cutShort) ? TextKind::Utf8 : TextKind::PcBytes;
+    if (carried > 0 && !cutShort) strays += long(carried);
+    // Mostly UTF-8 with a few stray bytes (a footer added in another charset, a damaged
+    // character) reads as UTF-8, the strays shown as 8-bit bytes are.
+    return characters > strays ? TextKind::Utf8 : TextKind::PcBytes;
 }
 
 // Reads the text one line at a time, at most 511 bytes of it, never beyond the text's end.
@@ -279,6 +286,11 @@ bool PageLayout::layOutUtf8Line(uint8_t textAttr, int& col, Result& result, Line
         std::string_view chunk(reinterpret_cast<const char*>(r.buf), size_t(r.len));
         size_t next = size_t(r.pos);
         char32_t c = nextUtf8(chunk, next);
+        if (c == 0xFFFD && next == size_t(r.pos) + 1) {
+            // A stray 8-bit byte keeps the glyph it has in 8-bit text.
+            auto byte = uint8_t(r.buf[r.pos]);
+            c = pcGlyph(style.charMap ? style.charMap[byte - 0x80] : byte);
+        }
         if (c == '\n') {
             r.pos = int(next);
             return emit(col < width_);

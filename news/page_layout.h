@@ -16,13 +16,14 @@ struct LayoutStyle {
     const std::vector<std::string>* hiddenHeaders = nullptr;
     const uint8_t* charMap = nullptr; // 128 entries for bytes 0x80-0xFF; null: shown unchanged
     // PcBytes: one byte is one cell, as 8-bit text always was. Utf8: the text is decoded and
-    // wrapped by display width, never inside a character; charMap is not used.
+    // wrapped by display width, never inside a character; charMap applies only to the bytes
+    // that are not part of a UTF-8 character.
     TextKind textKind = TextKind::PcBytes;
 };
 
-// Utf8 when the text holds a byte beyond ASCII and is valid UTF-8, else PcBytes. Only the first
-// 256 KB are read, so that opening a large message costs no more than its first page; the
-// file's position is left undefined.
+// Utf8 when the text's characters beyond ASCII that are well-formed UTF-8 outnumber its bytes
+// beyond ASCII that are not, else PcBytes. Only the first 256 KB are read, so that opening a
+// large message costs no more than its first page; the file's position is left undefined.
 TextKind textKindOf(std::FILE* file, int64_t start, uint32_t length);
 
 // True when the header line is hidden by one of the prefixes; a Newsgroups line naming more

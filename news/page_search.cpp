@@ -1,4 +1,9 @@
+#include <algorithm>
 #include <climits>
+#include <string>
+#include <string_view>
+
+#include "foundation/utf8.h"
 
 #include "news/page_layout.h"
 #include "news/page_view.h"
@@ -8,6 +13,7 @@
 #include "news/session_state.h"
 #include "ui/console.h"
 #include "ui/dialogs.h"
+#include "ui/display_text.h"
 #include "ui/form.h"
 
 namespace {
@@ -30,13 +36,22 @@ bool askInArticleSearch() {
 }
 
 // Takes the screen lines the pager's layout makes, as the display would draw them, and stops
-// at the first whose stored bytes match.
+// at the first whose stored bytes match. A pattern typed as UTF-8 beyond ASCII is matched on an
+// 8-bit line as the line is shown, its glyphs in UTF-8, since its bytes could never match.
 class MatchingLine : public LineSink {
   public:
-    MatchingLine(SearchPattern& pattern, SearchBreak& watcher)
-        : pattern_(pattern), watcher_(watcher) {}
+    MatchingLine(SearchPattern& pattern, SearchBreak& watcher, bool utf8Pattern)
+        : pattern_(pattern), watcher_(watcher), utf8Pattern_(utf8Pattern) {}
     bool take(const ScreenLine& line) override {
-        if (pattern_.matches(line.raw.data(), int(line.raw.size()))) {
+        bool match;
+        if (utf8Pattern_ && line.kind == TextKind::PcBytes) {
+            std::string shown = pcLinesToUtf8(std::string_view(
+                reinterpret_cast<const char*>(line.chars), size_t(std::max(line.used, 0))));
+            match = pattern_.matches(shown.data(), int(shown.size()));
+        } else {
+            match = pattern_.matches(line.raw.data(), int(line.raw.size()));
+        }
+        if (match) {
             found = line.index;
             return false;
         }
@@ -47,13 +62,15 @@ class MatchingLine : public LineSink {
   private:
     SearchPattern& pattern_;
     SearchBreak& watcher_;
+    bool utf8Pattern_;
 };
 
 // The first matching screen line from `first` on, or -1.
 int scanFrom(PageView& view, int first, SearchPattern& pattern) {
     SearchBreak watcher;
     WatchGuard guard(pattern, watcher);
-    MatchingLine sink(pattern, watcher);
+    std::string_view text = session.search.articlePatternText;
+    MatchingLine sink(pattern, watcher, !isAscii(text) && isValidUtf8(text));
     view.layout.layOut(first, INT_MAX, sink);
     return watcher.stopped() ? -1 : sink.found;
 }

@@ -89,10 +89,6 @@ void Pager::load(MessageText text, int rowsLeft, TextKind kind) {
 
 namespace {
 
-bool isUtf8Beyond(std::string_view text) {
-    return !isAscii(text) && isValidUtf8(text);
-}
-
 // The view's text in one kind for the layout. 8-bit stretches beside UTF-8 ones are shown by
 // the glyphs they have in an 8-bit message (through the map when charset translation is on).
 DisplayText shownView(const MessageView& view, const uint8_t* map) {
@@ -107,7 +103,7 @@ DisplayText shownView(const MessageView& view, const uint8_t* map) {
         utf8 += between;
         std::string bytes = view.text.substr(span.begin, span.end - span.begin);
         translateText(bytes.data(), map);
-        utf8 += pcBytesToUtf8(bytes);
+        utf8 += pcLinesToUtf8(bytes);
         at = span.end;
     }
     std::string_view rest = std::string_view(view.text).substr(at);
@@ -122,12 +118,13 @@ DisplayText shownView(const MessageView& view, const uint8_t* map) {
 void Pager::loadShown() {
     if (showStored_)
         shown_ = {message_->stored,
-                  isUtf8Beyond(message_->stored) ? TextKind::Utf8 : TextKind::PcBytes};
+                  isMostlyUtf8(message_->stored) ? TextKind::Utf8 : TextKind::PcBytes};
     else
         shown_ = shownView(message_->view, displayCharMap());
     view_.layout.style.textKind = shown_.kind;
-    // Converted 8-bit text has been through the map already.
-    view_.layout.style.charMap = shown_.kind == TextKind::Utf8 ? nullptr : displayCharMap();
+    // Converted 8-bit text has been through the map already; the stored bytes have not.
+    view_.layout.style.charMap =
+        shown_.kind == TextKind::Utf8 && !showStored_ ? nullptr : displayCharMap();
     std::FILE* stream = openTextStream(shown_.bytes);
     if (stream) view_.load(stream, 0, uint32_t(shown_.bytes.size()), rowsLeft_);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mime/header_text.h"
+#include "store/article_header.h"
 #include "ui/unicode_width.h"
 #include "ui/utf8.h"
 
@@ -137,9 +138,18 @@ std::string listFieldText(const char* raw) {
     return text;
 }
 
+std::string listSubjectText(const char* raw) {
+    std::string text = listFieldText(raw);
+    if (text == raw || !hasReplyPrefix(text)) return text;
+    std::string normal(text.size() + sizeof "<None>", '\0');
+    normaliseSubject(normal.data(), normal.size(), text.c_str());
+    normal.resize(std::strlen(normal.c_str()));
+    return normal;
+}
+
 DisplayText articleRowDisplay(const char* storedSubject, const char* storedAuthor, uint8_t flags,
                               char status, char separator, const uint8_t* map) {
-    std::string shownSubject = listFieldText(storedSubject);
+    std::string shownSubject = listSubjectText(storedSubject);
     std::string shownAuthor = listFieldText(storedAuthor);
     const char* subject = shownSubject.c_str();
     const char* author = shownAuthor.c_str();

@@ -28,6 +28,9 @@ std::string articleRowText(const char* subject, const char* author, uint8_t flag
 // text on one line; a field without encoded words, line breaks or 8-bit bytes is returned as it
 // stands. Raw 8-bit text that is not UTF-8 stays 8-bit.
 std::string listFieldText(const char* raw);
+// listFieldText for a subject: a reply prefix that only decoding revealed (an index entry
+// written before subjects were decoded) is taken off as the stored subject's own was.
+std::string listSubjectText(const char* raw);
 
 // The rows above for text that may be UTF-8, each field decoded first (listFieldText). A field that
 // is valid UTF-8 beyond ASCII is cut and padded by display width; any other field is 8-bit text

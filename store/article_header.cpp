@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
+#include "foundation/utf8.h"
 
 namespace {
 
@@ -94,19 +96,84 @@ struct LineBuffer {
 
 } // namespace
 
-std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups) {
+namespace {
+
+bool needsDecoding(const char* text) {
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80 || (c[0] == '=' && c[1] == '?')) return true;
+    return false;
+}
+
+// A Subject or From value being read with its folded lines.
+struct FoldedField {
+    enum Kind { None, Subject, From } kind = None;
+    std::string first;  // the value on the field's own line
+    std::string joined; // with every continuation line appended; empty until there is one
+    bool encoded = false;
+
+    void begin(Kind k, const char* value) {
+        kind = k;
+        first = value;
+        joined.clear();
+        encoded = needsDecoding(value);
+    }
+    void append(const char* continuation) {
+        if (joined.empty()) joined = first;
+        joined += continuation;
+        encoded = encoded || needsDecoding(continuation);
+    }
+    // Sets the header's field from the value; a value without encoded words or 8-bit text is
+    // taken from its first line alone, as it always was.
+    void finish(ArticleHeader& header) {
+        if (kind == None) return;
+        const std::string& value = joined.empty() ? first : joined;
+        // 8-bit text that is not UTF-8 is shown as it always was.
+        if (encoded && value.find("=?") == std::string::npos && !isValidUtf8(value))
+            encoded = false;
+        if (!encoded) {
+            char buffer[subjectBufferSize];
+            if (kind == Subject)
+                normaliseSubject(buffer, subjectBufferSize, first.c_str());
+            else
+                extractAuthorName(buffer, authorBufferSize, first.c_str());
+            (kind == Subject ? header.subject : header.author) = SharedString(buffer);
+        } else {
+            std::string whole(std::min(value.size() + sizeof "<None>", wholeFieldSize), '\0');
+            if (kind == Subject)
+                normaliseSubject(whole.data(), whole.size(), value.c_str());
+            else
+                extractAuthorName(whole.data(), whole.size(), value.c_str());
+            (kind == Subject ? header.subject : header.author) = SharedString(whole.c_str());
+        }
+        kind = None;
+    }
+};
+
+void dropCarriageReturn(char* text) {
+    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\r') text[length - 1] = '\0';
+}
+
+} // namespace
+
+int64_t arrivalTime(std::FILE* file) {
     struct stat status;
-    int64_t arrival = (fstat(fileno(file), &status) == 0) ? int64_t(status.st_mtime) : 0;
-    return parseHeader(file, groups, arrival);
+    return fstat(fileno(file), &status) == 0 ? int64_t(status.st_mtime) : 0;
 }
 
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           int64_t arrival) {
+                                           FieldLength fields) {
+    return parseHeader(file, groups, arrivalTime(file), fields);
+}
+
+std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
+                                           int64_t arrival, FieldLength fields) {
     auto header = std::make_unique<ArticleHeader>();
     bool seenNewsgroups = false, seenFrom = false, seenSubject = false, seenMessageId = false,
          seenReferences = false, seenExpires = false, seenStatus = false, seenTo = false;
     uint32_t largestMaximum = 0;
     char buffer[subjectBufferSize];
+    FoldedField folded;
 
     LineBuffer line;
     ssize_t length;
@@ -114,6 +181,14 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
         if (line.text[0] == '\n') break;
         if (line.text[length - 1] == '\n') line.text[length - 1] = '\0';
         const char* text = line.text;
+        if (folded.kind != FoldedField::None) {
+            dropCarriageReturn(line.text);
+            if (text[0] == ' ' || text[0] == '\t') {
+                folded.append(text);
+                continue;
+            }
+            folded.finish(*header);
+        }
 
         if (!seenNewsgroups && isHeaderField(text, "Newsgroups")) {
             seenNewsgroups = true;
@@ -126,12 +201,22 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
             header->expiry = addSeconds(arrival, expiry);
         } else if (!seenFrom && isHeaderField(text, "From")) {
             seenFrom = true;
-            extractAuthorName(buffer, authorBufferSize, text + 6);
-            header->author = SharedString(buffer);
+            if (fields == FieldLength::Whole) {
+                dropCarriageReturn(line.text);
+                folded.begin(FoldedField::From, text + 6);
+            } else {
+                extractAuthorName(buffer, authorBufferSize, text + 6);
+                header->author = SharedString(buffer);
+            }
         } else if (!seenSubject && isHeaderField(text, "Subject")) {
             seenSubject = true;
-            normaliseSubject(buffer, subjectBufferSize, text + 9);
-            header->subject = SharedString(buffer);
+            if (fields == FieldLength::Whole) {
+                dropCarriageReturn(line.text);
+                folded.begin(FoldedField::Subject, text + 9);
+            } else {
+                normaliseSubject(buffer, subjectBufferSize, text + 9);
+                header->subject = SharedString(buffer);
+            }
         } else if (!seenMessageId && isHeaderField(text, "Message-ID")) {
             seenMessageId = true;
             header->messageId = extractMessageId(text + 12);
@@ -162,6 +247,7 @@ std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList&
             header->to.assign(value);
         }
     }
+    folded.finish(*header);
     if (!seenNewsgroups) header->expiry = addSeconds(arrival, junkExpiry(groups));
     if (!seenStatus) header->status = ' ';
     return header;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "foundation/object.h"
 #include "foundation/shared_string.h"
@@ -45,10 +46,20 @@ constexpr size_t subjectBufferSize = 128;
 // the blank line that ends them (or end of file). The arrival time is the file's modification
 // time; Newsgroups are looked up in `groups` for the expiry. Number, offset and threadFlags are
 // left for the caller. Never fails: missing fields keep their defaults.
-std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups);
+//
+// With FieldLength::Whole, a Subject or From value that holds encoded words or 8-bit text keeps
+// its folded lines and up to wholeFieldSize bytes, so that the lists can decode it when they
+// draw it and cut it after decoding (store/ knows no MIME). Cut: every field is cut to its
+// buffer, as the index keeps it.
+enum class FieldLength { Cut, Whole };
+constexpr size_t wholeFieldSize = 2048;
+// The file's modification time: the arrival time of every message it holds.
+int64_t arrivalTime(std::FILE* file);
+std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
+                                           FieldLength fields = FieldLength::Cut);
 // The same with an explicit arrival time, for callers that do not read from a file of their own.
 std::unique_ptr<ArticleHeader> parseHeader(std::FILE* file, const NewsgroupList& groups,
-                                           int64_t arrival);
+                                           int64_t arrival, FieldLength fields = FieldLength::Cut);
 
 // Writes at most size-1 characters of the normalised subject: reply prefixes and a trailing
 // "(was: ...)" remark removed, runs of control characters and blanks made one blank.

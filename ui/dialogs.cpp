@@ -5,8 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/utf8.h"
 #include "ui/console.h"
+#include "ui/display_text.h"
 #include "ui/form.h"
+
+namespace {
+// The program's own texts are ASCII; what else reaches a dialog (a file name typed or taken
+// from a message, a program's name) is drawn as UTF-8 when it is valid UTF-8.
+DisplayText dialogText(const char* text) {
+    std::string_view bytes(text);
+    bool utf8 = !isAscii(bytes) && isValidUtf8(bytes);
+    return {std::string(bytes), utf8 ? TextKind::Utf8 : TextKind::PcBytes};
+}
+} // namespace
 
 bool askYesNo(const char* question) {
     int length = int(std::strlen(question));
@@ -23,14 +35,15 @@ bool askYesNo(const char* question) {
 }
 
 void showNotice(const char* message) {
-    int width = int(std::strlen(message)) + 4;
+    DisplayText text = dialogText(message);
+    int width = displayWidth(text.bytes, text.kind) + 4;
     Window notice(theScreen, -1, -1, width, 4, singleFrame);
     notice.setBorderRole(FORM_BORDER);
     notice.setTitleRole(FORM_TITLE);
     notice.setAttribute(FORM_TEXT);
     notice.show();
     notice.goTo(3, 2);
-    notice.write(message);
+    notice.writeText(text.bytes, text.kind);
     notice.setAttribute(FORM_ACTIVE);
     notice.goTo(width / 2 - 1, 4);
     notice.write(" OK ");
@@ -51,16 +64,20 @@ void MessageBox::report(const char* title, const char* text) {
     setTitle(title);
     show();
     goTo(2, 2);
-    char cut[80];
-    std::snprintf(cut, sizeof cut, "%s", text);
-    write(cut);
+    DisplayText shown = dialogText(text);
+    if (shown.kind == TextKind::Utf8)
+        shown.bytes.resize(utf8CutPoint(shown.bytes, 79));
+    else if (shown.bytes.size() > 79)
+        shown.bytes.resize(79);
+    writeText(shown.bytes, shown.kind);
     clearToEndOfRow();
     readKey();
 }
 
 namespace {
 void reportFormatted(const char* title, const char* format, va_list arguments) {
-    char text[80];
+    // Room for 79 characters of UTF-8; report cuts the text to what the box shows.
+    char text[80 * 4];
     std::vsnprintf(text, sizeof text, format, arguments);
     theMessageBox.report(title, text);
 }

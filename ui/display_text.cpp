@@ -64,3 +64,15 @@ std::string pcBytesToUtf8(std::string_view text) {
         appendUtf8(out, pcGlyph(static_cast<unsigned char>(c)));
     return out;
 }
+
+std::string pcLinesToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n' || c == '\t' || c == '\r')
+            out += c;
+        else
+            appendUtf8(out, pcGlyph(static_cast<unsigned char>(c)));
+    }
+    return out;
+}

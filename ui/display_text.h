@@ -26,3 +26,6 @@ std::string fitUtf8(std::string_view text, int width);
 std::string fitText(std::string_view text, TextKind kind, int width);
 // Decodes the text as written to the screen would show it, so that the result is valid UTF-8.
 std::string pcBytesToUtf8(std::string_view text);
+// The same for text that is still to be laid out in lines: line breaks, tabs and carriage
+// returns stay as they are, for the layout to act on.
+std::string pcLinesToUtf8(std::string_view text);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/text_util.h"
+#include "foundation/utf8.h"
 #include "ui/console.h"
+#include "ui/display_text.h"
+#include "ui/glyphs.h"
 #include "ui/keys.h"
 
 ListWindow::ListWindow(Viewport& parent, int x, int y, int width, int height, Container& container)
@@ -13,7 +15,6 @@ ListWindow::ListWindow(Viewport& parent, int x, int y, int width, int height, Co
     setBorderRole(LIST_BORDER);
     setTitleRole(LIST_TITLE);
     rowBuffer_[0] = '\0';
-    prefix_[0] = '\0';
     resetIndicatorRange();
 }
 
@@ -70,7 +71,7 @@ void ListWindow::writeRow(const Object& member) {
 }
 
 void ListWindow::placeCursor() {
-    int column = prefixLength_ + 2;
+    int column = utf8Width(prefix_) + 2;
     goTo(column > width() ? width() : column, currentRow_ + 1);
     setCursorVisible(true);
 }
@@ -151,17 +152,43 @@ void ListWindow::setPosition(Iterator* iterator, int index) {
     currentIndex_ = index;
 }
 
+namespace {
+
+char32_t foldAscii(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// True when the row, as its characters are shown, begins with the UTF-8 prefix; ASCII letters
+// match in either case.
+bool beginsWith(std::string_view row, TextKind kind, std::string_view prefix) {
+    size_t r = 0;
+    for (size_t p = 0; p < prefix.size();) {
+        if (r >= row.size()) return false;
+        char32_t wanted = nextUtf8(prefix, p);
+        char32_t shown =
+            kind == TextKind::Utf8 ? nextUtf8(row, r) : pcGlyph(static_cast<uint8_t>(row[r++]));
+        if (foldAscii(wanted) != foldAscii(shown)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ListWindow::search() {
     Iterator* walker = container_.makeIterator();
     int index = 0;
     for (walker->first(); walker->isValid(); walker->next(), ++index) {
-        char text[80] = "";
-        walker->current().printOn(text);
-        text[79] = '\0';
-        if (int(std::strlen(text)) < prefixLength_) continue;
-        bool same = true;
-        for (int i = 0; i < prefixLength_ && same; ++i)
-            same = foldCase(text[i]) == foldCase(prefix_[i]);
+        bool same;
+        if (const auto* row = dynamic_cast<const DisplayRow*>(&walker->current())) {
+            DisplayText text = row->rowText();
+            // As printOn's text, a row ends at its first NUL.
+            same = beginsWith(text.bytes.c_str(), text.kind, prefix_);
+        } else {
+            char text[80] = "";
+            walker->current().printOn(text);
+            text[79] = '\0';
+            same = beginsWith(text, TextKind::PcBytes, prefix_);
+        }
         if (same) {
             setPosition(walker, index);
             return true;
@@ -174,16 +201,14 @@ bool ListWindow::search() {
 // A letter that does not extend the prefix starts a new one, so that typing to find works
 // again after the cursor keys or the screen's own keys were used; the old prefix comes back
 // when the letter alone matches nothing either.
-bool ListWindow::startPrefixWith(char key) {
+bool ListWindow::startPrefixWith(const std::string& typed) {
     if (prefixLength_ == 1) return false;
-    char saved[sizeof prefix_];
-    std::memcpy(saved, prefix_, sizeof prefix_);
+    std::string saved = prefix_;
     int savedLength = prefixLength_;
-    prefix_[0] = key;
-    prefix_[1] = '\0';
+    prefix_ = typed;
     prefixLength_ = 1;
     if (search()) return true;
-    std::memcpy(prefix_, saved, sizeof prefix_);
+    prefix_ = saved;
     prefixLength_ = savedLength;
     return false;
 }
@@ -239,20 +264,28 @@ void ListWindow::handleKey(int key) {
         break;
     case KEY_BACKSPACE:
         if (prefixLength_ == 0) break;
-        prefix_[--prefixLength_] = '\0';
+        prefix_.resize(previousUtf8(prefix_, prefix_.size()));
+        --prefixLength_;
         if (prefixLength_ > 0 && search()) currentRow_ = 0;
         redraw();
         break;
-    default:
-        if (key < 32 || key > 126 || prefixLength_ >= 79) break;
-        prefix_[prefixLength_++] = char(key);
-        prefix_[prefixLength_] = '\0';
-        if (search() || startPrefixWith(char(key))) {
+    default: {
+        // ASCII as the byte it is; beyond it only what the terminal sends as a character.
+        bool typed = (key >= 32 && key <= 126) || (key >= KEY_UNICODE && keyCharacter(key));
+        if (!typed || prefixLength_ >= 79) break;
+        std::string character;
+        appendUtf8(character, key < KEY_UNICODE ? char32_t(key) : keyCharacter(key));
+        size_t before = prefix_.size();
+        prefix_ += character;
+        ++prefixLength_;
+        if (search() || startPrefixWith(character)) {
             currentRow_ = 0;
             redraw();
         } else {
-            prefix_[--prefixLength_] = '\0';
+            prefix_.resize(before);
+            --prefixLength_;
         }
+    }
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "foundation/container.h"
 #include "ui/display_text.h"
 #include "ui/window.h"
@@ -12,7 +14,7 @@ class DisplayRow {
 };
 
 // Members of a container one per row, one of them current and highlighted, with paging and
-// type-ahead search over the row texts (printOn).
+// type-ahead search over the row texts as they are shown (rowText, else printOn's PC bytes).
 // Invariants: 0 <= currentRow < R (inside rows), currentRow <= currentIndex, and the member on
 // the top row stands currentRow steps before the current member.
 class ListWindow : public Window {
@@ -40,7 +42,8 @@ class ListWindow : public Window {
     int currentIndex() const { return currentIndex_; }
     void setCurrentRow(int row) { currentRow_ = row; }
     void setCurrentIndex(int index) { currentIndex_ = index; }
-    const char* searchPrefix() const { return prefix_; }
+    // The prefix in UTF-8, and its length in characters.
+    const char* searchPrefix() const { return prefix_.c_str(); }
     int prefixLength() const { return prefixLength_; }
     // Lowest 0, highest count - 1: to be called again after the container changes.
     void resetIndicatorRange();
@@ -53,12 +56,12 @@ class ListWindow : public Window {
   private:
     void writeRow(const Object& member);
     void placeCursor();
-    bool startPrefixWith(char key);
+    bool startPrefixWith(const std::string& typed);
 
     Container& container_;
     Iterator* iterator_;
     char rowBuffer_[80];
-    char prefix_[80];
+    std::string prefix_;
     int prefixLength_ = 0;
     int currentRow_ = 0;
     int currentIndex_ = 0;

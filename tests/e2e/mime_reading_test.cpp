@@ -201,4 +201,50 @@ TEST_F(MimeReading, EightBitMailKeepsItsGlyphsWithCharsetIso88591) {
     waitExit();
 }
 
+// Mail as it often comes: a reply whose "Re:" and long name are encoded words, an 8-bit body
+// under an encoded subject, and a UTF-8 body with a footer a list added in Latin-1.
+class MixedMail : public MailRun {
+  protected:
+    void SetUp() override {
+        MailRun::SetUp();
+        std::string inbox;
+        for (const char* text : {
+                 "From: =?utf-8?q?Bj=C3=B6rn_Andersson?= <b@example.org>\n"
+                 "Subject: =?utf-8?q?Re=3A_Gr=C3=BC=C3=9Fe?=\n\nreply\n",
+                 "From: a@example.org\nSubject: =?utf-8?q?Caf=C3=A9?=\n\n"
+                 "caf\xE9 one\nsecond line\n",
+                 "From: c@example.org\nSubject: footer\n\nGr\xC3\xBC\xC3\x9F"
+                 "e aus Malm\xC3\xB6\n-- \nListe f\xFCr alle\n",
+             })
+            inbox += record(text);
+        ASSERT_TRUE(box.writeFile("home/mail/INBOX", inbox));
+    }
+};
+
+TEST_F(MixedMail, ListAndPagerShowEachAsMeant) {
+    startInbox();
+    ASSERT_TRUE(term->waitQuiet());
+    EXPECT_EQ(term->text(1, 2, 6), "Grüße ") << term->screenText();
+    EXPECT_EQ(trimmed(term->text(1, 58, 18)), "Björn Andersson") << term->screenText();
+
+    term->press("Down");
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("--End of message--")) << term->screenText();
+    int body = rowOf("caf");
+    ASSERT_GT(body, 0) << term->screenText();
+    EXPECT_EQ(term->pcByte(3, body), 0xE9) << term->screenText();
+    EXPECT_EQ(trimmed(term->rowText(body + 1)), "second line") << term->screenText();
+    term->press("=");
+    ASSERT_TRUE(term->waitForRowText(23, " INBOX ")) << term->screenText();
+
+    term->press("Down");
+    term->press("Enter");
+    ASSERT_TRUE(term->waitForText("--End of message--")) << term->screenText();
+    EXPECT_GE(rowOf("Grüße aus Malmö"), 0) << term->screenText();
+    int footer = rowOf("Liste f");
+    ASSERT_GT(footer, 0) << term->screenText();
+    EXPECT_EQ(term->pcByte(7, footer), 0xFC) << term->screenText();
+    term->press("Esc");
+    waitExit();
+}
 } // namespace

@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file = std::fopen(input.c_str(), "rb");
     if (!file) return 0;
     auto header = parseHeader(file, groups());
+    std::rewind(file);
+    // As mail folders read it: encoded and 8-bit fields kept whole with their folded lines.
+    auto whole = parseHeader(file, groups(), 0, FieldLength::Whole);
     std::fclose(file);
 
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,6 +17,7 @@
 #include "mail/mail_folder.h"
 #include "mail_test_support.h"
 #include "replies/external_command.h"
+#include "news/row_text.h"
 #include "store/article_header.h"
 #include "store/file_handle.h"
 #include "store/user_profile.h"
@@ -125,6 +126,56 @@ TEST_F(Folder, LoadGivesOffsetsLettersAndNewMailFlag) {
     writeFile(file.path(), record(a) + record(mailText("new", "N")));
     load();
     EXPECT_TRUE(folder.modified());
+}
+
+// Subjects and names as the message list shows them: encoded words decoded across folded
+// lines, the reply prefix found after decoding and the columns cut after it, never inside a
+// character. Fields without encoded words or 8-bit text keep their first line, as they always
+// did, and 8-bit text that is not UTF-8 is shown as before.
+TEST_F(Folder, DecodedSubjectsAndNames) {
+    struct Case {
+        const char* from;
+        const char* subject; // may hold folded lines
+        const char* shownSubject;
+        const char* shownAuthor;
+    } cases[] = {
+        {"=?utf-8?q?Bj=C3=B6rn_Andersson?= <b@example.org>", "=?utf-8?q?Re=3A_Gr=C3=BC=C3=9Fe?=",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Bj\xC3\xB6rn Andersson"},
+        {"=?utf-8?b?5bGx55Sw5aSq6YOO?= <y@example.org>", "=?iso-8859-1?q?RE=3A_caf=E9?=",
+         "caf\xC3\xA9", "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E"},
+        {"\"=?ISO-8859-1?Q?Fran=E7ois?=\" <f@example.org>",
+         "=?utf-8?q?one_=C3=A4?=\n =?utf-8?q?_two?=", "one \xC3\xA4 two", "Fran\xC3\xA7ois"},
+        // Ten wide characters: nine fill the 18 cells of the column.
+        {"=?utf-8?b?5pel5pys6Kqe5pel5pys6Kqe5pel5pys6Kqe5pel?= <n@example.org>", "x", "x",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"Plain Name <p@example.org>", "Re: plain\n folded", "plain", "Plain Name"},
+        {"Latin <l@example.org>", "Re: caf\xE9\n more", "caf\xE9", "Latin"},
+        {"Utf8 <u@example.org>", "Re: caf\xC3\xA9\n more", "caf\xC3\xA9 more", "Utf8"},
+    };
+    std::string bytes;
+    for (const Case& c : cases)
+        bytes += record(std::string("From: ") + c.from + "\nSubject: " + c.subject + "\n\nbody\n");
+    writeFile(file.path(), bytes);
+    load();
+    ASSERT_EQ(folder.count(), int(std::size(cases)));
+    auto trimmed = [](std::string text) {
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    for (int i = 0; i < folder.count(); ++i) {
+        const ArticleHeader& m = folder.message(i);
+        DisplayText row =
+            articleRowDisplay(m.subject, m.author, m.threadFlags, m.status, '|', nullptr);
+        size_t bar = row.kind == TextKind::Utf8 ? utf8CutPoint(row.bytes, 55) : 55;
+        size_t second = row.bytes.find('|', bar + 1);
+        ASSERT_NE(second, std::string::npos) << row.bytes;
+        EXPECT_EQ(trimmed(row.bytes.substr(0, bar)), cases[i].shownSubject) << i;
+        EXPECT_EQ(trimmed(row.bytes.substr(bar + 1, second - bar - 1)), cases[i].shownAuthor) << i;
+    }
 }
 
 TEST_F(Folder, RowMarks) {

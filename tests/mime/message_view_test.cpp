@@ -117,6 +117,25 @@ TEST(MessageView, EightBitWithoutCharsetIsMarked) {
     EXPECT_TRUE(view.isEightBit(view.bodyStart));
 }
 
+// A body that names no charset and is UTF-8 but for a few bytes: only those bytes are EightBit.
+// Where such bytes are as many as the characters, the whole body stays EightBit as before.
+TEST(MessageView, StrayBytesInUtf8WithoutCharset) {
+    MessageView view = viewMessage("Subject: =?utf-8?q?x?=\n\n"
+                                   "Gr\xC3\xBC\xC3\x9F"
+                                   "e aus Malm\xC3\xB6\n-- \nListe f\xFCr\n");
+    EXPECT_EQ(view.body(), "Gr\xC3\xBC\xC3\x9F"
+                           "e aus Malm\xC3\xB6\n-- \nListe f\xFCr\n");
+    size_t stray = view.text.find('\xFC');
+    ASSERT_EQ(view.eightBit.size(), 1u);
+    EXPECT_EQ(view.eightBit[0].begin, stray);
+    EXPECT_EQ(view.eightBit[0].end, stray + 1);
+    EXPECT_FALSE(view.isEightBit(view.bodyStart));
+
+    MessageView latin = viewMessage("Subject: s\n\n\xC3\xA9t\xE9 \xE0 Paris\n");
+    EXPECT_TRUE(latin.isEightBit(latin.bodyStart));
+    EXPECT_TRUE(latin.isEightBit(latin.text.find("Paris")));
+}
+
 const char* const mixed = "MIME-Version: 1.0\n"
                           "Content-Type: multipart/mixed; boundary=\"b1\"\n"
                           "\n"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/utf8.h"
 #include "news/group_list.h"
 #include "news/session_state.h"
 #include "store/message_store.h"
@@ -163,6 +164,20 @@ class NewsScreenTest : public ::testing::Test {
         for (int c = from; c < to; ++c)
             text += char(cellByte(screenCells().at(c, r)));
         return text;
+    }
+    // A screen row as its characters are shown, in UTF-8: wide ones once, marks after their
+    // base, trailing blanks removed.
+    static std::string shownRow(int r) {
+        std::string text;
+        const CellGrid& grid = screenCells();
+        for (int c = 0; c < grid.width(); ++c) {
+            const Cell& cell = grid.at(c, r);
+            if (cell.part == CellPart::Tail) continue;
+            appendUtf8(text, cell.character);
+            for (char32_t mark : cell.marks)
+                if (mark) appendUtf8(text, mark);
+        }
+        return trimmed(text);
     }
     static std::string trimmed(std::string text) {
         while (!text.empty() && text.back() == ' ')

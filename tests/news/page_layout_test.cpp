@@ -9,6 +9,7 @@
 #include "news/page_view.h"
 #include "tests/news/page_fixture.h"
 #include "ui/display_text.h"
+#include "ui/glyphs.h"
 #include "ui/utf8.h"
 
 namespace {
@@ -455,6 +456,25 @@ TEST(PageViewUtf8, ControlsAndInvisibleCharactersNeverReachTheCells) {
     EXPECT_EQ(p.canvas.utf8Row(2), "x" + esc + "[2Jyz");
 }
 
+// In UTF-8 text, a byte that is no part of a character shows the glyph it has in 8-bit text,
+// through the character map when there is one.
+TEST(PageViewUtf8, StrayBytesKeepTheirEightBitGlyphs) {
+    for (bool mapped : {false, true}) {
+        Pager24 p("A: b\n\nMalm\xC3\xB6 f\xFCr \xE4\xB8\xAD\n", 80, 24, TextKind::Utf8);
+        uint8_t map[128];
+        for (int i = 0; i < 128; ++i)
+            map[i] = uint8_t(0x80 + i);
+        map[0xFC - 0x80] = 0x81; // u with diaeresis in the PC code page
+        if (mapped) {
+            p.view.layout.style.charMap = map;
+            p.view.firstPage();
+        }
+        std::string stray;
+        appendUtf8(stray, pcGlyph(mapped ? 0x81 : 0xFC));
+        EXPECT_EQ(p.canvas.utf8Row(2), "Malm\xC3\xB6 f" + stray + "r \xE4\xB8\xAD") << mapped;
+    }
+}
+
 TEST(PageViewUtf8, TextKindFromTheBytes) {
     struct Case {
         std::string text;
@@ -467,6 +487,12 @@ TEST(PageViewUtf8, TextKindFromTheBytes) {
         {"Malm\xC3\xB6\n", TextKind::Utf8},
         {"Malm\xF6\n", TextKind::PcBytes},
         {"ok \xC3\xA9 then \xE9\n", TextKind::PcBytes},
+        // Stray bytes beside more UTF-8 characters than they are; 8-bit text where a pair of
+        // its bytes happens to be UTF-8.
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e aus Malm\xC3\xB6\n-- \nListe f\xFCr\n",
+         TextKind::Utf8},
+        {"\xC3\xA9t\xE9 \xE0 Paris\n", TextKind::PcBytes},
         {"cut at the end \xE4\xB8", TextKind::PcBytes},
         {longUtf8, TextKind::Utf8},
         {"", TextKind::PcBytes},

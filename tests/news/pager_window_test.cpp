@@ -4,9 +4,12 @@
 
 #include "news/article_row.h"
 #include "news/pager.h"
+#include "news/search.h"
 #include "news/session_state.h"
 #include "store/article_header.h"
 #include "tests/news/news_fixture.h"
+#include "ui/glyphs.h"
+#include "ui/keys.h"
 
 namespace {
 
@@ -97,4 +100,63 @@ TEST_F(PagerWindow, CharsetTranslationInThePagerAndTheRows) {
     }
 }
 
+// Decoded header text beside an 8-bit body that names no charset: the body keeps the glyphs
+// its bytes have always had, and its line breaks and tabs still break and align lines.
+TEST_F(PagerWindow, EightBitBodyUnderADecodedHeaderKeepsItsLines) {
+    Pager pager(0, 0, 80, 24);
+    showText(pager, "Subject: =?utf-8?q?Gr=C3=BC=C3=9Fe?=\n\n"
+                    "caf\xE9 one\nsecond\tline\r\nthird\n");
+    EXPECT_EQ(shownRow(0), "Subject: Grüße");
+    EXPECT_EQ(shownRow(2), "caf\u00DA one");
+    EXPECT_EQ(shownRow(3), "second  line");
+    EXPECT_EQ(shownRow(4), "third");
+    EXPECT_EQ(trimmed(row(5)), "--End of message--");
+    pager.hide();
+}
+
+// Page search on an 8-bit page: a pattern typed in UTF-8 finds the glyphs shown (byte 0xE9
+// shows as U+00DA), and a pattern of PC bytes still finds the stored bytes.
+TEST_F(PagerWindow, PageSearchOnAnEightBitPage) {
+    std::string text = "Subject: s\n\n";
+    for (int i = 1; i <= 40; ++i)
+        text += i == 30 ? "caf\xE9 here\n" : "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* pattern;
+        int top; // the page's first line after the search, -1: not found
+    } cases[] = {
+        {"caf\xC3\x9A", 31},
+        {"caf\xE9", 31},
+        {"caf\xC3\xA9", -1}, // the letter the bytes mean in Latin-1 is not what is shown
+    };
+    for (const Case& c : cases) {
+        Pager pager(0, 0, 80, 24);
+        showText(pager, text);
+        std::snprintf(session.search.articlePatternText, sizeof session.search.articlePatternText,
+                      "%s", c.pattern);
+        keys->pushKeys({KEY_ENTER});
+        searchInArticle(pager, true);
+        if (c.top >= 0)
+            EXPECT_EQ(pager.view().top(), c.top) << c.pattern;
+        else
+            EXPECT_EQ(pager.view().top(), 0) << c.pattern;
+        pager.hide();
+    }
+    session.search.articlePatternText[0] = '\0';
+}
+// The stored bytes on V: UTF-8 with a stray byte reads as UTF-8 there too, the byte keeping
+// its 8-bit glyph.
+TEST_F(PagerWindow, StoredViewOfUtf8WithAStrayByte) {
+    Pager pager(0, 0, 80, 24);
+    showText(pager, "Subject: =?utf-8?q?x?=\n\nGr\xC3\xBC\xC3\x9F"
+                    "e\n-- \nf\xFCr\n");
+    EXPECT_EQ(shownRow(0), "Subject: x");
+    pager.toggleStored();
+    EXPECT_EQ(shownRow(0), "Subject: =?utf-8?q?x?=");
+    EXPECT_EQ(shownRow(2), "Gr\xC3\xBC\xC3\x9F"
+                           "e");
+    std::string stray;
+    appendUtf8(stray, pcGlyph(0xFC));
+    EXPECT_EQ(shownRow(4), "f" + stray + "r");
+    pager.hide();
+}
 } // namespace

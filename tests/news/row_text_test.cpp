@@ -185,4 +185,28 @@ TEST(ArticleRowDisplay, Utf8ColumnsAreCutAndPaddedByDisplayWidth) {
     appendUtf8(glyph, pcGlyph(0xE9));
     EXPECT_EQ(mixed.bytes.substr(0, 9 + glyph.size()), "8-bit caf" + glyph);
 }
+
+// Index entries written before subjects were decoded hold encoded words; a reply prefix inside
+// them is taken off once decoded, as a plain one was when the entry was written.
+TEST(ListSubjectText, ReplyPrefixFoundAfterDecoding) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"=?utf-8?q?Re=3A_Gr=C3=BC=C3=9Fe?=", "Gr\xC3\xBC\xC3\x9F"
+                                              "e"},
+        {"=?iso-8859-1?q?RE=3A_Re=3A__caf=E9?=", "caf\xC3\xA9"},
+        {"=?utf-8?q?Re=3A?=", ""},
+        {"=?utf-8?q?Regarding_x?=", "Regarding x"},
+        {"=?utf-8?q?caf=C3=A9_=28Re=3A_old=29?=", "caf\xC3\xA9 (Re: old)"},
+        {"plain subject", "plain subject"},
+        {"Re: kept as stored", "Re: kept as stored"}, // a stored subject is normalised already
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listSubjectText(c.stored), c.shown) << c.stored;
+    DisplayText row = articleRowDisplay("=?utf-8?q?Re=3A_Gr=C3=BC=C3=9Fe?=", "a",
+                                        firstSubject | threadStart, ' ', '|', nullptr);
+    EXPECT_EQ(row.bytes.substr(0, 8), "Gr\xC3\xBC\xC3\x9F"
+                                      "e ");
+}
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include "foundation/utf8.h"
 #include "screen_fixture.h"
 #include "ui/keys.h"
 #include "ui/menu.h"
@@ -83,6 +84,42 @@ TEST_F(ProbedDialogs, MessageBoxWrapsLongTexts) {
     showError("%s", std::string(120, 'z').c_str());
     EXPECT_EQ(at(12, 15, 45), std::string(30, 'z'));
     EXPECT_EQ(at(12, 45, 46), " ");
+}
+
+// A file name the user typed or a message gave reaches the error box and notices as UTF-8:
+// drawn by character, measured by cells, cut between characters.
+TEST_F(ProbedDialogs, Utf8TextInNoticesAndErrors) {
+    auto shown = [&](int r, int from, int to) {
+        std::string text;
+        for (int c = from; c < to; ++c)
+            if (probe->snapshot.at(c, r).part != CellPart::Tail)
+                appendUtf8(text, probe->snapshot.at(c, r).character);
+        return text;
+    };
+    showNotice("Gr\xC3\xBC\xC3\x9F"
+               "e \xE6\x97\xA5\xE6\x9C\xAC");
+    // Ten cells, 14 inside: frame from column 32, inside 33..46.
+    EXPECT_EQ(at(9, 32, 33), "\xDA");
+    EXPECT_EQ(at(9, 47, 48), "\xBF");
+    EXPECT_EQ(shown(11, 33, 47), "  Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE6\x97\xA5\xE6\x9C\xAC  ");
+
+    showError("Cannot write file %s", "/x/Gr\xC3\xBC\xC3\x9F"
+                                      "e.txt");
+    EXPECT_EQ(shown(11, 16, 46), "Cannot write file /x/Gr\xC3\xBC\xC3\x9F"
+                                 "e.txt");
+    // 8-bit text that is not UTF-8 keeps its PC glyphs, byte by byte.
+    showError("Cannot write file %s", "/x/Gr\x81\xE1"
+                                      "e");
+    EXPECT_EQ(at(11, 37, 43), "Gr\x81\xE1"
+                              "e ");
+    // Forty wide characters: the box shows 79 cells, so the fortieth is left out whole.
+    std::string wide;
+    for (int i = 0; i < 40; ++i)
+        wide += "\xE6\x97\xA5";
+    showError("%s", wide.c_str());
+    EXPECT_EQ(shown(11, 16, 64), wide.substr(0, 24 * 3));
+    EXPECT_EQ(shown(12, 15, 46), wide.substr(0, 15 * 3) + " ");
 }
 
 int sent = 0, checked = 0;

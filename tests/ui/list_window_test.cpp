@@ -141,12 +141,20 @@ TEST_F(ListWindowTest, TypeAheadFindsAgainAfterTheCursorMoved) {
     list.show();
     list.goToFirst();
     const TypeAheadStep steps[] = {
-        {'c', 1, "c"},           {KEY_DOWN, 2, "c"}, {'r', 3, "r"}, // "cr" matches nothing: a new
-                                                                    // prefix
-        {'e', 3, "re"},                                             // which then grows as before
-        {'c', 3, "rec"},         {'.', 3, "rec."},   {'a', 3, "rec.a"}, {'u', 4, "rec.au"},
-        {KEY_HOME, 0, "rec.au"}, {'n', 2, "n"},      {'z', 2, "n"}, // neither "nz" nor "z": dropped
-        {'a', 0, "a"},           {'a', 0, "a"}, // "aa" nothing, "a" again finds the same
+        {'c', 1, "c"},
+        {KEY_DOWN, 2, "c"},
+        {'r', 3, "r"},  // "cr" matches nothing: a new
+                        // prefix
+        {'e', 3, "re"}, // which then grows as before
+        {'c', 3, "rec"},
+        {'.', 3, "rec."},
+        {'a', 3, "rec.a"},
+        {'u', 4, "rec.au"},
+        {KEY_HOME, 0, "rec.au"},
+        {'n', 2, "n"},
+        {'z', 2, "n"}, // neither "nz" nor "z": dropped
+        {'a', 0, "a"},
+        {'a', 0, "a"}, // "aa" nothing, "a" again finds the same
     };
     for (const TypeAheadStep& step : steps) {
         list.handleKey(step.key);
@@ -285,5 +293,46 @@ TEST_F(ListWindowTest, Utf8RowsAreCutByDisplayWidth) {
         EXPECT_EQ(attr(c, 1), (*currentPalette)[LIST_SELECT]) << c;
         EXPECT_EQ(attr(c, 2), (*currentPalette)[LIST_TEXT]) << c;
     }
+}
+
+// Type-ahead over rows as they are shown: UTF-8 rows by their characters, PC byte rows by
+// their glyphs (0x81 is u with diaeresis), characters typed beyond ASCII as they arrive.
+TEST_F(ListWindowTest, TypeAheadMatchesTheShownCharacters) {
+    List members;
+    members.add(*new TextItem("alpha", TextKind::PcBytes));
+    members.add(*new TextItem("Gr\xC3\xBC\xC3\x9F"
+                              "e",
+                              TextKind::Utf8));
+    members.add(*new TextItem("G\xC3\xBCnter", TextKind::Utf8));
+    members.add(*new TextItem("\xE6\x97\xA5\xE6\x9C\xAC", TextKind::Utf8));
+    members.add(*new TextItem("M\x81ller", TextKind::PcBytes));
+    members.add(*new NamedItem("Z\x81rich"));
+    ListWindow list(theScreen, 1, 1, 20, 3, members);
+    list.show();
+    list.goToFirst();
+    const TypeAheadStep steps[] = {
+        {'g', 1, "g"},
+        {unicodeKey(U'\u00FC'), 2, "g\xC3\xBC"},
+        {KEY_BACKSPACE, 1, "g"},
+        {'R', 1, "gR"},
+        {unicodeKey(U'\u00DC'), 1, "gR"}, // no case folding beyond ASCII
+        {unicodeKey(U'\u00FC'), 1, "gR\xC3\xBC"},
+        {unicodeKey(U'\u65E5'), 3, "\xE6\x97\xA5"},
+        {'m', 4, "m"},
+        {unicodeKey(U'\u00FC'), 4, "m\xC3\xBC"},
+        {'z', 5, "z"},
+        {unicodeKey(U'\u00FC'), 5, "z\xC3\xBC"},
+        {0x81, 5, "z\xC3\xBC"}, // a PC byte key types nothing here, as before
+    };
+    for (const TypeAheadStep& step : steps) {
+        list.handleKey(step.key);
+        EXPECT_EQ(list.currentIndex(), step.index) << "after key " << step.key;
+        EXPECT_STREQ(list.searchPrefix(), step.prefix) << "after key " << step.key;
+    }
+    EXPECT_EQ(list.prefixLength(), 2);
+    list.handleKey(KEY_HOME);
+    list.handleKey(unicodeKey(U'\u65E5'));
+    presentScreen();
+    EXPECT_EQ(keys->lastCursor().column, 4); // after a character two cells wide
 }
 } // namespace
