@@ -12,8 +12,10 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}" >&2
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# No question may stop the install (slrnpull asks when it should run). sudo clears the
+# environment, so the front end is named again on its command line.
 export DEBIAN_FRONTEND=noninteractive
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo env DEBIAN_FRONTEND=noninteractive); fi
 # No package may start its daemon: a policy-rc.d that forbids it, kept only for the install.
 policy=/usr/sbin/policy-rc.d
 if [ ! -e "$policy" ]; then
