@@ -12,15 +12,23 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}" >&2
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# No question may stop the install (slrnpull asks when it should run). sudo clears the
+# environment, so the front end is named again on its command line.
 export DEBIAN_FRONTEND=noninteractive
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo env DEBIAN_FRONTEND=noninteractive); fi
 # No package may start its daemon: a policy-rc.d that forbids it, kept only for the install.
 policy=/usr/sbin/policy-rc.d
-made_policy=
 if [ ! -e "$policy" ]; then
     printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
     "${sudo[@]}" chmod 755 "$policy"
-    made_policy=1
+    # Removed however the script ends, a failed install included.
+    trap '"${sudo[@]}" rm -f "$policy"' EXIT
+fi
+# slrnpull's configuration guesses its news server from the host's domain (hostname -d), which
+# fails and stops the install on a machine whose host name does not resolve. A server named in
+# advance skips the guess; nothing here uses it (bench/fetch.sh gives slrnpull its server with -h).
+if [ ! -s /etc/news/server ]; then
+    echo 'slrnpull shared/news/server string localhost' | "${sudo[@]}" debconf-set-selections
 fi
 "${sudo[@]}" apt-get update -q
 # inn2's configuration step fails when the host name does not resolve; it then needs a domain
@@ -34,5 +42,4 @@ if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
     "${sudo[@]}" dpkg --configure -a
     "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 fi
-[ -n "$made_policy" ] && "${sudo[@]}" rm -f "$policy"
 exit 0
