@@ -160,9 +160,14 @@ bool TempDirectory::create(std::string& error) {
         return false;
     }
     path_ = pattern;
-    std::string lockPath = path_ + tempLockName;
-    lock_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0) {
+    // Locked under another name first: another run that finds the lock file unlocked takes the
+    // directory for a dead run's and removes it. Until the rename there is no lock file, and a
+    // new directory without one is left alone.
+    std::string lockPath = path_ + tempLockName, newLockPath = lockPath + ".new";
+    lock_.reset(
+        ::open(newLockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX) != 0 ||
+        ::rename(newLockPath.c_str(), lockPath.c_str()) != 0) {
         error = "cannot create " + lockPath + ": " + std::strerror(errno);
         return false;
     }

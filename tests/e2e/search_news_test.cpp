@@ -235,8 +235,8 @@ TEST_F(LargeGroupSearch, EscStopsALongArticleSearch) {
     ASSERT_TRUE(term->waitForText("Searching...")) << term->screenText();
     term->press("Esc");
     noMatch();
-    EXPECT_TRUE(waitSelected("Article 1 "));
+    EXPECT_TRUE(waitSelected("Article 1 ")) << term->screenText();
     term->press("Esc");
-    ASSERT_TRUE(term->waitForText(" Newsgroup"));
+    ASSERT_TRUE(term->waitForText(" Newsgroup")) << term->screenText();
     quit();
 }

@@ -239,9 +239,11 @@ void TerminalSession::press(const std::string& key) {
 }
 
 // A lone Esc becomes a key only when no byte follows it within the escape delay, so the next key
-// may go only once the program has taken it: when it waits for a key with no deadline and
-// nothing is left unread on its terminal, or when it has ended. A fixed pause would be lost by a
-// program that a loaded machine keeps from reading in time.
+// may go only once the program has taken it: when it waits for a key with no deadline, has
+// slept since the Esc was sent and left nothing unread on its terminal, or when it has ended. A
+// fixed pause would be lost by a program that a loaded machine keeps from reading in time.
+// Waiting alone is not enough: a program that already waited when the Esc was written still
+// does, with nothing unread, until the terminal has handed the byte on to it.
 void TerminalSession::waitUntilEscTaken() {
     auto start = Clock::now();
     while (millisecondsSince(start) < escTakenLimitMs) {
@@ -251,8 +253,9 @@ void TerminalSession::waitUntilEscTaken() {
         // shorter than this.
         if (millisecondsSince(start) < escapePauseMs) continue;
         KeyWait wait = keyWait();
+        if (switchesAtLastSend_ < 0) wait = KeyWait::unknown;
         if (wait == KeyWait::unknown && millisecondsSince(start) >= blindEscapePauseMs) return;
-        if (wait == KeyWait::waiting && unreadInput() == 0) return;
+        if (wait == KeyWait::waiting && tookKeysAndWaits()) return;
     }
 }
 
