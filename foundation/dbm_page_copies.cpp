@@ -34,9 +34,6 @@ int filterBit(uint64_t mix) {
     return static_cast<int>(((mix >> 24) & 0xFFFF) * 192 >> 16);
 }
 
-// Beyond this many pages the copies are worth huge pages: fewer address-translation misses.
-constexpr int hugeFrom = 2048;
-
 } // namespace
 
 DbmPageCopies::DbmPageCopies(int maxPages)
@@ -53,13 +50,7 @@ DbmPageCopies::~DbmPageCopies() {
 }
 
 void DbmPageCopies::keep(int page, const unsigned char* data) {
-    if (page >= touched_) {
-        touched_ = page + 1;
-        if (touched_ >= hugeFrom && !huge_) {
-            ::madvise(base_, bytes_, MADV_HUGEPAGE);
-            huge_ = true;
-        }
-    }
+    if (page >= touched_) touched_ = page + 1;
     Slot& s = slot(page);
     s.kept = 1;
     s.tags = noTags;

@@ -55,5 +55,4 @@ class DbmPageCopies {
     size_t bytes_;
     unsigned char* base_ = nullptr;
     int touched_ = 0; // pages below this may have been written
-    bool huge_ = false;
 };

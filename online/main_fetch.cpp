@@ -9,6 +9,7 @@
 
 #include "foundation/version.h"
 #include "online/fetch_run.h"
+#include "online/news_server_config.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ int main(int argc, char** argv) {
             return fail("unknown argument " + arg + " (see kelp-fetch --help)");
         }
     }
-    // The same files as kelp reads, in the same order.
-    options.configFiles.push_back(options.store + "/config");
-    const char* kelprc = std::getenv("KELPRC");
-    options.configFiles.push_back(kelprc ? std::string(kelprc) : options.home + "/kelp/config");
+    options.configFiles = configurationFiles(options.store, options.home);
     options.progress = !quiet;
     options.stopRequested = [] { return stopSignal != 0; };
     catchStopSignals();

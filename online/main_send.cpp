@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/version.h"
+#include "online/news_server_config.h"
 #include "online/send_run.h"
 
 namespace {
@@ -58,10 +59,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.home.empty()) return fail("HOME is not set");
-    // The same files as kelp reads, in the same order.
-    if (kelp && *kelp) options.configFiles.push_back(std::string(kelp) + "/config");
-    const char* kelprc = std::getenv("KELPRC");
-    options.configFiles.push_back(kelprc ? std::string(kelprc) : options.home + "/kelp/config");
+    options.configFiles = configurationFiles(kelp ? kelp : "", options.home);
     // A sendmail program that stops reading gives an error to write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 

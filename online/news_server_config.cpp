@@ -1,6 +1,7 @@
 #include "online/news_server_config.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "foundation/config_line.h"
@@ -158,4 +159,12 @@ bool connectionSettings(const NewsServerConfig& settings, NntpSettings& out, std
 
 std::string serverKey(const NntpSettings& settings) {
     return settings.host + ":" + std::to_string(effectivePort(settings));
+}
+
+std::vector<std::string> configurationFiles(const std::string& store, const std::string& home) {
+    std::vector<std::string> files;
+    if (!store.empty()) files.push_back(store + "/config");
+    const char* kelprc = std::getenv("KELPRC");
+    files.push_back(kelprc ? std::string(kelprc) : home + "/kelp/config");
+    return files;
 }

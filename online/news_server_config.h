@@ -21,6 +21,9 @@ struct NewsServerConfig {
 void applyNewsServerSetting(const std::string& line, NewsServerConfig& settings);
 // Reads the files in order (a missing one is skipped), the later ones winning.
 void readNewsServerConfig(const std::vector<std::string>& paths, NewsServerConfig& settings);
+// The configuration files kelp reads, in its order: the store's (when a store is named), then
+// $KELPRC or HOME/kelp/config.
+std::vector<std::string> configurationFiles(const std::string& store, const std::string& home);
 
 // The connection the settings ask for, the password fetched. False with a one-line reason
 // for a missing or malformed setting or a password that cannot be had.

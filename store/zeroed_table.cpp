@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr size_t hugePage = size_t(2) << 20;
 // Below this the heap is quicker than a mapping of its own.
-constexpr size_t mappedFrom = hugePage;
+constexpr size_t mappedFrom = size_t(2) << 20;
 
 size_t mappedTotal = 0; // tables live on the program's one thread
 
@@ -18,20 +17,14 @@ size_t mappedTotal = 0; // tables live on the program's one thread
 ZeroedTable::ZeroedTable(size_t count) : count_(count) {
     size_t bytes = count * sizeof(uint64_t);
     if (bytes >= mappedFrom) {
-        // Room to start on a huge-page boundary.
-        size_t mapped = bytes + hugePage;
+        size_t mapped = bytes;
         void* memory =
             ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory != MAP_FAILED) {
-            uintptr_t start =
-                (reinterpret_cast<uintptr_t>(memory) + hugePage - 1) & ~(hugePage - 1);
-#ifdef MADV_HUGEPAGE
-            ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-#endif
             mapping_ = memory;
             mappedBytes_ = mapped;
             mappedTotal += mapped;
-            slots_ = reinterpret_cast<uint64_t*>(start);
+            slots_ = static_cast<uint64_t*>(memory);
             return;
         }
     }

@@ -3,9 +3,8 @@
 #include <cstdint>
 
 // A zero-filled array of 64-bit slots for a large hash table that lives only while one group
-// is read. Large ones are mapped on their own and asked to be backed by huge pages: their
-// lookups land anywhere in them, and with small pages nearly every one would also miss the
-// address translation cache.
+// is read. Large ones are mapped on their own, so their pages come zeroed and go back to the
+// system when the table does.
 class ZeroedTable {
   public:
     ZeroedTable() = default;
