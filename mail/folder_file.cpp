@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/text_util.h"
+#include "mail/folder_records.h"
 #include "replies/record_file.h"
 #include "store/article_header.h"
 
@@ -35,15 +36,17 @@ InboxState checkInbox(const std::string& mailDir) {
     int64_t size = fileSize(inbox.get());
     int64_t arrival = arrivalTime(inbox.get());
     bool any = false;
-    int64_t offset = 0;
+    FolderRecordWalk walk(inbox.get(), size);
+    int64_t offset;
     int32_t length;
-    while (readLength(inbox.get(), length) && length > 0 && offset + 4 + length <= size) {
+    while (walk.next(offset, length)) {
         std::unique_ptr<ArticleHeader> header = parseHeader(inbox.get(), noGroups(), arrival);
-        if (!header) break;
+        if (!header) {
+            walk.damaged();
+            continue;
+        }
         if (header->status == 'N') return InboxState::newMail;
         any = true;
-        offset += 4 + int64_t(length);
-        if (std::fseek(inbox.get(), long(offset), SEEK_SET) != 0) break;
     }
     return any ? InboxState::mail : InboxState::noMail;
 }
@@ -61,14 +64,12 @@ int countMessages(const std::string& path) {
     if (!file) return 0;
     int64_t size = fileSize(file.get());
     int count = 0;
-    int64_t offset = 0;
+    FolderRecordWalk walk(file.get(), size);
+    int64_t offset;
     int32_t length;
-    // A record cut short is not counted: the folder's list does not show it either.
-    while (readLength(file.get(), length) && length > 0 && offset + 4 + length <= size) {
+    // As the folder's list counts them: damage hides none of the records after it.
+    while (walk.next(offset, length))
         ++count;
-        offset += 4 + int64_t(length);
-        if (std::fseek(file.get(), long(offset), SEEK_SET) != 0) break;
-    }
     return count;
 }
 

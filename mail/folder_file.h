@@ -4,17 +4,17 @@
 #include <vector>
 
 // Mail folders on disk: each folder is one file of records in the mail directory (a 32-bit
-// little-endian length, then the message); a length of zero or less ends it.
+// little-endian length, then the message).
 
 enum class InboxState { noMail = 0, mail = 1, newMail = 2 };
 
-// Walks INBOX in the mail directory: new mail when a message has the letter "N", mail when at
-// least one message could be read, else no mail.
+// Walks INBOX in the mail directory as its list does: new mail when a message has the letter
+// "N", mail when at least one message could be read, else no mail.
 InboxState checkInbox(const std::string& mailDir);
 // "You have new mail", "You have mail", or nothing.
 std::string mailNoticeText(InboxState state);
 
-// Number of records before the end of the file or its first bad length.
+// The number of messages the folder's list shows.
 int countMessages(const std::string& path);
 
 // The folder names of a directory for the folder list: names beginning with "." are left out,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/text_util.h"
+#include "mail/folder_records.h"
 #include "replies/record_file.h"
 #include "store/article_header.h"
 #include "store/user_profile.h"
@@ -75,50 +76,6 @@ bool LoadedFolder::appendRecord(std::unique_ptr<ArticleHeader> header, int64_t r
     return true;
 }
 
-namespace {
-
-// Whether bytes begin like a header field: a name of printable characters and a colon.
-bool looksLikeField(const unsigned char* bytes, size_t size) {
-    for (size_t i = 0; i < size && i < 80; ++i) {
-        if (bytes[i] == ':') return i > 0;
-        if (bytes[i] <= ' ' || bytes[i] > '~') return false;
-    }
-    return false;
-}
-
-// Whether a record whose length field lies at offset fits in the file.
-bool plausibleRecordAt(std::FILE* in, int64_t offset, int64_t size) {
-    int32_t length;
-    return offset + 4 <= size && std::fseek(in, long(offset), SEEK_SET) == 0 &&
-           readLength(in, length) && length > 0 && offset + 4 + length <= size;
-}
-
-// The first offset from `from` on where a record starts again after a damaged one: its length
-// fits, its text begins with a header field, and what follows it is the end of the file or
-// another record that fits. -1 when there is none.
-int64_t nextRecordStart(std::FILE* in, int64_t from, int64_t size) {
-    constexpr size_t window = 1 << 16, overlap = 4 + 80;
-    std::vector<unsigned char> bytes(window + overlap);
-    for (int64_t base = from; base + 4 < size; base += window) {
-        size_t want = size_t(std::min<int64_t>(int64_t(bytes.size()), size - base));
-        if (std::fseek(in, long(base), SEEK_SET) != 0 ||
-            std::fread(bytes.data(), 1, want, in) != want)
-            return -1;
-        for (size_t i = 0; i < window && i + 4 < want; ++i) {
-            int32_t length = int32_t(decodeRecordLength(&bytes[i]));
-            int64_t at = base + int64_t(i);
-            if (length <= 0 || at + 4 + length > size ||
-                !looksLikeField(&bytes[i + 4], want - i - 4))
-                continue;
-            int64_t next = at + 4 + length;
-            if (next == size || plausibleRecordAt(in, next, size)) return at;
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
 bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     folder.clear();
     folder.file_ = file;
@@ -126,29 +83,23 @@ bool loadFolder(LoadedFolder& folder, const FolderFile& file) {
     if (!in) return false;
     int64_t size = fileSize(in.get());
     int64_t arrival = arrivalTime(in.get());
-    int64_t offset = 0;
-    bool damaged = false;
     // A damaged record (a bad length, one running past the end, a text that is no message)
     // ends what the rewrite copies as rows; the records found after it are listed too.
-    while (offset < size) {
-        int32_t length = 0;
-        std::unique_ptr<ArticleHeader> header;
-        if (std::fseek(in.get(), long(offset), SEEK_SET) == 0 && readLength(in.get(), length) &&
-            length > 0 && offset + 4 + length <= size)
-            header = parseHeader(in.get(), noGroups(), arrival, FieldLength::Whole);
+    FolderRecordWalk walk(in.get(), size);
+    int64_t offset;
+    int32_t length;
+    while (walk.next(offset, length)) {
+        std::unique_ptr<ArticleHeader> header =
+            parseHeader(in.get(), noGroups(), arrival, FieldLength::Whole);
         if (!header) {
-            if (!damaged) folder.listedEnd_ = offset;
-            damaged = true;
-            offset = nextRecordStart(in.get(), offset + 1, size);
-            if (offset < 0) break;
+            walk.damaged();
             continue;
         }
         header->offset = offset;
         if (header->status == 'N') folder.modified_ = true;
         folder.appendRow(std::move(header));
-        offset += 4 + int64_t(length);
     }
-    if (!damaged) folder.listedEnd_ = offset;
+    folder.listedEnd_ = walk.firstDamage() < 0 ? size : walk.firstDamage();
     folder.loadedSize_ = size;
     return true;
 }

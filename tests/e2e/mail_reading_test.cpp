@@ -29,7 +29,9 @@ TEST_F(MailReading, StartScreenNoticeFollowsTheInbox) {
     const NoticeCase cases[] = {
         {"new mail", folderBytes({readOne, newOne}), "You have new mail"},
         {"mail, none new", folderBytes({readOne, oldOne}), "You have mail"},
-        {"first length 0", std::string(4, '\0') + folderBytes({newOne}), ""},
+        // Damage hides nothing after it, here as in the list.
+        {"first length 0", std::string(4, '\0') + folderBytes({newOne}), "You have new mail"},
+        {"only an end mark", std::string(4, '\0'), ""},
         {"no inbox", "-", ""},
     };
     for (const NoticeCase& c : cases) {

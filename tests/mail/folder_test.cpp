@@ -16,8 +16,8 @@
 #include "mail/folder_file.h"
 #include "mail/mail_folder.h"
 #include "mail_test_support.h"
-#include "replies/external_command.h"
 #include "news/row_text.h"
+#include "replies/external_command.h"
 #include "store/article_header.h"
 #include "store/file_handle.h"
 #include "store/user_profile.h"
@@ -66,8 +66,13 @@ std::vector<std::string> leftovers(const std::string& dir) {
 
 TEST_F(Folder, InboxStateAndNotice) {
     EXPECT_EQ(checkInbox(mailDir), InboxState::noMail);
+    writeFile(file.path(), std::string(4, '\0'));
+    EXPECT_EQ(checkInbox(mailDir), InboxState::noMail);
+    // New mail after damage is listed, so it is announced too.
     writeFile(file.path(), std::string(4, '\0') + record(mailText("a", "N")));
-    EXPECT_EQ(checkInbox(mailDir), InboxState::noMail); // a first length of 0 ends the folder
+    EXPECT_EQ(checkInbox(mailDir), InboxState::newMail);
+    writeFile(file.path(), record(mailText("a", "R")) + "junk" + record(mailText("b", "N")));
+    EXPECT_EQ(checkInbox(mailDir), InboxState::newMail);
     writeFile(file.path(), record(mailText("a", "R")) + record(mailText("b")));
     EXPECT_EQ(checkInbox(mailDir), InboxState::mail);
     writeFile(file.path(), record(mailText("a", "O")) + record(mailText("b", "N")));
@@ -88,7 +93,7 @@ TEST_F(Folder, ListingSkipsDotNamesAndSortsIgnoringCase) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(Folder, CountMessagesStopsAtBadRecords) {
+TEST_F(Folder, CountMessagesCountsWhatTheListShows) {
     struct Case {
         std::string bytes;
         int count;
@@ -97,14 +102,18 @@ TEST_F(Folder, CountMessagesStopsAtBadRecords) {
     const Case cases[] = {
         {"", 0},
         {a + b, 2},
-        {a + std::string(4, '\0') + b, 1},               // end mark
-        {a + std::string("\xff\xff\xff\xff", 4) + b, 1}, // negative length
-        {a + b.substr(0, b.size() - 1), 1},              // the last record cut short
-        {a + std::string("\x01\x00", 2), 1},             // a short length field
+        {a + std::string(4, '\0') + b, 2},               // end mark
+        {a + std::string("\xff\xff\xff\xff", 4) + b, 2}, // negative length
+        {a + "junk" + b, 2},
+        {a + b.substr(0, b.size() - 1), 1},  // the last record cut short
+        {a + std::string("\x01\x00", 2), 1}, // a short length field
+        {std::string(4, '\0'), 0},
     };
     for (const Case& c : cases) {
         writeFile(file.path(), c.bytes);
         EXPECT_EQ(countMessages(file.path()), c.count);
+        load();
+        EXPECT_EQ(folder.count(), c.count);
     }
     EXPECT_EQ(countMessages(home / "none"), 0);
 }
