@@ -59,13 +59,20 @@ class UserGroupTest : public ::testing::Test {
         return *group;
     }
 
-    // Loads `newsrc`, saves it again and returns what was written.
-    std::string roundTrip(const std::string& newsrc) {
+    // Loads `newsrc`, saves it again and returns what was written; with `loaded` every group
+    // is loaded before the save, as reading them would.
+    std::string roundTrip(const std::string& newsrc, bool loaded = false) {
         writeFile(newsrcPath(profile), newsrc);
         List list;
-        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store, &profile.readArticles);
+        if (loaded) loadAll(list);
         EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
         return readFile(newsrcPath(profile));
+    }
+    static void loadAll(const List& list) {
+        std::unique_ptr<Iterator> it(list.makeIterator());
+        for (; it->isValid(); it->next())
+            static_cast<UserGroup&>(it->current()).load();
     }
 
     TempDir kelp, home;
@@ -73,41 +80,53 @@ class UserGroupTest : public ::testing::Test {
     UserProfile profile;
 };
 
+// A group never loaded writes its line back as it was read, less the blanks at its end; a
+// loaded one writes its read numbers within its index's range. A line whose read list reaches
+// past the index's highest article (the numbers restarted) is cut to the range in either case.
 TEST_F(UserGroupTest, NewsrcLines) {
     addGroup("misc.test", 1, 100);
     addGroup("g", 10, 20);
     addGroup("comp.lang.c", 1, 50);
     addGroup("3com.misc", 1, 20);
+    store.newsgroups.append(makeGroup("gone", "gone", 7, 0)); // no index file
     struct Case {
         const char* input;
-        const char* output;
+        const char* asRead;
+        const char* loaded;
     };
     const Case cases[] = {
-        {"misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n"},
-        {"misc.test: 3-1\n", "misc.test:\n"},
-        {"misc.test: 5,5,5\n", "misc.test: 5\n"},
-        {"g: 1-15\n", "g: 10-15\n"},
-        {"g: 18-99\n", "g: 18-20\n"},
-        {"g: \n", "g:\n"},
-        {"g:", "g:\n"},
-        {"comp.lang.c;\n", "comp.lang.c!\n"},
-        {"comp.lang.c! 3\n", "comp.lang.c! 3\n"},
-        {"g: 12,14\r\nmisc.test: 1\r\n", "g: 12,14\nmisc.test: 1\n"},
-        {"unknown: 1-5\ng: 12\n", "g: 12\n"},
-        {"g: 12 13;14\n", "g: 12-14\n"},
-        {"g: 15-\n", "g: 15\n"},
-        {"g: 11-12,x,14\n", "g: 11-12\n"},
-        {"g: 99999999999999999999,11\n", "g: 11\n"},
-        {"g: 1-4294967295\n", "g: 10-20\n"},
-        {"   g:    11  \n\n\n misc.test!  \n", "g: 11\nmisc.test!\n"},
+        {"misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n"},
+        {"misc.test: 3-1\n", "misc.test: 3-1\n", "misc.test:\n"},
+        {"misc.test: 5,5,5\n", "misc.test: 5,5,5\n", "misc.test: 5\n"},
+        {"g: 1-15\n", "g: 1-15\n", "g: 10-15\n"},
+        {"g: 18-99\n", "g: 18-20\n", "g: 18-20\n"},
+        {"g: 21\n", "g:\n", "g:\n"},
+        {"g: 30-25\n", "g: 30-25\n", "g:\n"},
+        {"g: \n", "g:\n", "g:\n"},
+        {"g:", "g:\n", "g:\n"},
+        {"comp.lang.c;\n", "comp.lang.c;\n", "comp.lang.c!\n"},
+        {"comp.lang.c! 3\n", "comp.lang.c! 3\n", "comp.lang.c! 3\n"},
+        {"g: 12,14\r\nmisc.test: 1\r\n", "g: 12,14\nmisc.test: 1\n", "g: 12,14\nmisc.test: 1\n"},
+        {"unknown: 1-5\ng: 12\n", "g: 12\n", "g: 12\n"},
+        {"g: 12 13;14\n", "g: 12 13;14\n", "g: 12-14\n"},
+        {"g: 15-\n", "g: 15-\n", "g: 15\n"},
+        {"g: 11-12,x,14\n", "g: 11-12,\n", "g: 11-12\n"},
+        {"g: 99999999999999999999,11\n", "g: 11\n", "g: 11\n"},
+        {"g: 1-4294967295\n", "g: 10-20\n", "g: 10-20\n"},
+        {"   g:    11  \n\n\n misc.test!  \n", "g:    11\nmisc.test!\n", "g: 11\nmisc.test!\n"},
         // A read list ends with its line, so a group whose name starts with a digit is kept.
-        {"g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n"},
-        {"misc.test:\n", "misc.test:\n"},
-        {"", ""},
-        {"\x01\xff:: 1\n", ""},
+        {"g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n"},
+        {"misc.test:\n", "misc.test:\n", "misc.test:\n"},
+        // An index that cannot be read has the range 0 .. 0, so nothing stays read.
+        {"gone: 1-5\n", "gone:\n", "gone:\n"},
+        {"gone!\n", "gone!\n", "gone!\n"},
+        {"", "", ""},
+        {"\x01\xff:: 1\n", "", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(roundTrip(c.input), c.output) << c.input;
+    for (const Case& c : cases) {
+        EXPECT_EQ(roundTrip(c.input), c.asRead) << c.input;
+        EXPECT_EQ(roundTrip(c.input, true), c.loaded) << c.input;
+    }
 }
 
 TEST_F(UserGroupTest, FirstRunSubscribesEveryGroupInActiveOrder) {
@@ -197,7 +216,13 @@ TEST_F(UserGroupTest, ARangeTooWideIsNamedAndLeftOut) {
     writeFile(newsrcPath(profile), "wide: 1-5\nfits: 2\n");
     List list;
     loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\nwide\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\n");
+    // Found too wide when first loaded, and known as such from then on.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(static_cast<UserGroup&>(findUserGroup(list, "wide")).isLeftOut());
+    EXPECT_EQ(static_cast<UserGroup&>(findUserGroup(list, "wide")).unread(), 0);
+    loadAll(list);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\n");
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(isSubscribed(list, "fits"));
     EXPECT_TRUE(static_cast<UserGroup&>(findUserGroup(list, "wide")).isLeftOut());
@@ -251,13 +276,14 @@ TEST_F(UserGroupTest, AWideGroupStartsAtItsLowestArticleOrKeepsItsLine) {
         List list;
         testing::internal::CaptureStderr();
         loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        loadAll(list);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.leftOut ? name + "\n" : "");
         ASSERT_EQ(list.count(), 2);
         UserGroup& wide = static_cast<UserGroup&>(findUserGroup(list, name.c_str()));
         EXPECT_EQ(wide.isLeftOut(), c.leftOut);
-        EXPECT_EQ(wide.minArticleNum, c.low);
+        EXPECT_EQ(wide.minArticleNum(), c.low);
         if (!c.leftOut) {
-            EXPECT_EQ(wide.maxArticleNum, top);
+            EXPECT_EQ(wide.maxArticleNum(), top);
             EXPECT_EQ(wide.countUnread(store, profile.readArticles), c.unread);
         }
         EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
@@ -270,8 +296,8 @@ TEST_F(UserGroupTest, UnreadableIndexGivesAnEmptyRange) {
     store.newsgroups.append(group);
     std::unique_ptr<UserGroup> user = UserGroup::create(*group, store);
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(user->minArticleNum, 0u);
-    EXPECT_EQ(user->maxArticleNum, 0u);
+    EXPECT_EQ(user->minArticleNum(), 0u);
+    EXPECT_EQ(user->maxArticleNum(), 0u);
     EXPECT_EQ(user->countUnread(store, profile.readArticles), 0);
 }
 
@@ -291,16 +317,16 @@ TEST_F(UserGroupTest, MarkingKeepsStatusCountAndBits) {
     ArticleHeader article;
     article.number = 4;
     article.messageId.assign("local@x");
-    group->unread = 5;
+    group->setUnread(5);
     group->mark(article, true);
     EXPECT_EQ(article.status, 'R');
-    EXPECT_EQ(group->unread, 4);
+    EXPECT_EQ(group->unread(), 4);
     EXPECT_TRUE(group->bitTest(4));
     group->mark(article, true); // already read: nothing changes
-    EXPECT_EQ(group->unread, 4);
+    EXPECT_EQ(group->unread(), 4);
     group->mark(article, false);
     EXPECT_EQ(article.status, ' ');
-    EXPECT_EQ(group->unread, 5);
+    EXPECT_EQ(group->unread(), 5);
     EXPECT_FALSE(group->bitTest(4));
     // Not cross-posted: the database is not used.
     const void* value;
