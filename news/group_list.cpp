@@ -111,14 +111,17 @@ bool GroupListWindow::dropLeftOutRows() {
     }
     if (!dropped) return false;
     // The list window's iterator may have stood on a row that went: it gets a new one on the
-    // same group, or on the one that followed it, with the top row kept where it can be.
-    newIndex = std::max(std::min(newIndex, rows_.count() - 1), 0);
-    newTop = std::min(newTop, newIndex);
+    // same group, or on the one that followed it. The top row stays on its group unless rows
+    // would then stand empty below the last.
+    int count = rows_.count();
+    newIndex = std::max(std::min(newIndex, count - 1), 0);
+    newTop = std::min({newTop, newIndex, std::max(count - rows(), 0)});
+    newTop = std::max(newTop, newIndex - (rows() - 1));
     Iterator* at = rows_.makeIterator();
     for (int i = 0; i < newIndex && at->isValid(); ++i)
         at->next();
     setCurrentIndex(newIndex);
-    setCurrentRow(std::min(newIndex - newTop, rows() - 1));
+    setCurrentRow(newIndex - newTop);
     setPosition(at, newIndex);
     resetIndicatorRange();
     return true;
