@@ -70,17 +70,17 @@ bool isStreamWhite(int c) {
 
 } // namespace
 
-bool ActiveStreamReader::group(std::string& name, std::string& indexName, uint16_t& defaultDays,
-                               uint16_t& maximumDays) {
+bool ActiveStreamReader::group(std::string_view& name, std::string_view& indexName,
+                               uint16_t& defaultDays, uint16_t& maximumDays) {
     if (!word(name) || !word(indexName) || !count(defaultDays)) return false;
     count(maximumDays);
     return true;
 }
 
-bool ActiveStreamReader::word(std::string& field) {
+bool ActiveStreamReader::word(std::string_view& field) {
     if (!peek()) return false;
     field = pending_;
-    pending_.clear();
+    pending_ = {};
     return true;
 }
 
@@ -95,18 +95,17 @@ bool ActiveStreamReader::count(uint16_t& value) {
     }
     value = number > std::numeric_limits<uint16_t>::max() ? std::numeric_limits<uint16_t>::max()
                                                           : uint16_t(number);
-    pending_.clear();
+    pending_ = {};
     return true;
 }
 
 bool ActiveStreamReader::peek() {
     if (!pending_.empty()) return true;
-    int c;
-    while ((c = std::getc(file_)) != EOF && isStreamWhite(c)) {
-    }
-    while (c != EOF && !isStreamWhite(c)) {
-        pending_ += char(c);
-        c = std::getc(file_);
-    }
+    while (pos_ < text_.size() && isStreamWhite(static_cast<unsigned char>(text_[pos_])))
+        ++pos_;
+    size_t start = pos_;
+    while (pos_ < text_.size() && !isStreamWhite(static_cast<unsigned char>(text_[pos_])))
+        ++pos_;
+    pending_ = text_.substr(start, pos_ - start);
     return !pending_.empty();
 }

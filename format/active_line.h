@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,17 +25,19 @@ bool isValidGroupName(std::string_view name);
 // becomes the next record's name.
 class ActiveStreamReader {
   public:
-    explicit ActiveStreamReader(std::FILE* file) : file_(file) {}
+    // The whole file; the views given out point into it.
+    explicit ActiveStreamReader(std::string_view text) : text_(text) {}
     // The next group; three converted fields are enough (a missing maximum reads as 0). Counts
     // larger than 16 bits are held at the 16-bit maximum rather than wrapped.
-    bool group(std::string& name, std::string& indexName, uint16_t& defaultDays,
+    bool group(std::string_view& name, std::string_view& indexName, uint16_t& defaultDays,
                uint16_t& maximumDays);
 
   private:
-    bool word(std::string& field);
+    bool word(std::string_view& field);
     bool count(uint16_t& value);
-    bool peek(); // makes the next field pending; false at end of file
+    bool peek(); // makes the next field pending; false at the end
 
-    std::FILE* file_;
-    std::string pending_;
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::string_view pending_;
 };

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "format/active_line.h"
 
@@ -26,21 +28,26 @@ NewsgroupList::~NewsgroupList() {
 }
 
 void NewsgroupList::load(const std::string& activePath) {
-    std::FILE* file = std::fopen(activePath.c_str(), "r");
+    std::FILE* file = std::fopen(activePath.c_str(), "rb");
     if (!file) return;
-    ActiveStreamReader fields(file);
-    for (;;) {
-        std::string name, indexName;
-        uint16_t defaultDays = 0, maximumDays = 0;
-        if (!fields.group(name, indexName, defaultDays, maximumDays)) break;
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    ActiveStreamReader fields(text);
+    std::string_view name, indexName;
+    uint16_t defaultDays = 0, maximumDays = 0;
+    while (fields.group(name, indexName, defaultDays, maximumDays)) {
         Newsgroup* group = new Newsgroup;
-        group->name = std::move(name);
-        group->indexName = std::move(indexName);
+        group->name = name;
+        group->indexName = indexName;
         group->defaultExpiry = daysToSeconds(defaultDays);
         group->maximumExpiry = daysToSeconds(maximumDays);
         append(group);
+        defaultDays = maximumDays = 0;
     }
-    std::fclose(file);
 }
 
 void NewsgroupList::append(Newsgroup* group) {

@@ -2,9 +2,10 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "format/newsrc_line.h"
+#include "foundation/flat_index.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
 #include "store/file_rewrite.h"
@@ -46,18 +47,23 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
     }
 
     // The first group of each name, as a walk of the list would find it.
-    std::unordered_map<std::string_view, const Newsgroup*> byName;
+    std::vector<const Newsgroup*> known;
+    known.reserve(size_t(groups.count()));
+    FlatIndex byName;
     byName.reserve(size_t(groups.count()));
-    for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance())
-        byName.emplace(it.current()->name, it.current());
+    for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance()) {
+        known.push_back(it.current());
+        byName.add(hashBytes(it.current()->name.data(), it.current()->name.size()));
+    }
 
     const std::string& lines = source->text();
     NewsrcReader reader(lines);
     std::string_view name;
     bool subscribed;
     while (reader.nextGroup(name, subscribed)) {
-        auto known = byName.find(name);
-        if (known == byName.end()) continue;
+        int64_t found = byName.find(hashBytes(name.data(), name.size()),
+                                    [&](uint32_t entry) { return known[entry]->name == name; });
+        if (found < 0) continue;
         size_t start = size_t(name.data() - lines.data());
         uint64_t first, last, top = 0;
         while (reader.nextRange(first, last))
@@ -65,9 +71,9 @@ void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& grou
         size_t end = reader.position();
         while (end > start && isBlank(lines[end - 1]))
             --end;
-        newsrc.add(
-            *UserGroup::fromNewsrc(*known->second, subscribed, source, start, end - start, top)
-                 .release());
+        newsrc.add(*UserGroup::fromNewsrc(*known[size_t(found)], subscribed, source, start,
+                                          end - start, top)
+                        .release());
     }
 }
 

@@ -16,16 +16,6 @@
 #include "store/group_load_notice.h"
 #include "store/newsrc_source.h"
 
-struct UserGroup::Pending {
-    std::shared_ptr<const NewsrcSource> source;
-    size_t start = 0;
-    size_t length = 0;
-    uint64_t topRead = 0;
-    bool subscribedAsRead = false;
-
-    std::string_view line() const { return std::string_view(source->text()).substr(start, length); }
-};
-
 namespace {
 
 bool rangeFits(uint32_t low, uint32_t high) {
@@ -85,6 +75,8 @@ UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high) : grou
     setRange(low, high);
 }
 
+UserGroup::UserGroup(const Newsgroup& group) : group_(&group) {}
+
 UserGroup::~UserGroup() = default;
 
 void UserGroup::setRange(uint32_t low, uint32_t high) {
@@ -114,16 +106,20 @@ std::unique_ptr<UserGroup> UserGroup::leftOut(const Newsgroup& group, std::strin
 std::unique_ptr<UserGroup> UserGroup::fromNewsrc(const Newsgroup& group, bool subscribed,
                                                  std::shared_ptr<const NewsrcSource> source,
                                                  size_t start, size_t length, uint64_t topRead) {
-    std::unique_ptr<UserGroup> made(new UserGroup(group, 0, 0));
+    // No bitmap until it is loaded: a newsrc of many groups costs little more than its text.
+    std::unique_ptr<UserGroup> made(new UserGroup(group));
     made->subscribed = subscribed;
     made->state_ = State::pending;
-    made->pending_ = std::make_unique<Pending>();
-    made->pending_->source = std::move(source);
-    made->pending_->start = start;
-    made->pending_->length = length;
-    made->pending_->topRead = topRead;
-    made->pending_->subscribedAsRead = subscribed;
+    made->source_ = std::move(source);
+    made->lineStart_ = start;
+    made->lineLength_ = length;
+    made->topRead_ = topRead;
+    made->subscribedAsRead_ = subscribed;
     return made;
+}
+
+std::string_view UserGroup::pendingLine() const {
+    return std::string_view(source_->text()).substr(lineStart_, lineLength_);
 }
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const MessageStore& store) {
@@ -139,24 +135,24 @@ void UserGroup::becomeLeftOut(std::string line) {
 
 bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
     if (state_ != State::pending) return state_ == State::loaded;
-    std::unique_ptr<Pending> pending = std::move(pending_);
-    const NewsrcSource& source = *pending->source;
+    std::shared_ptr<const NewsrcSource> source = std::move(source_);
+    std::string_view line = std::string_view(source->text()).substr(lineStart_, lineLength_);
     state_ = State::loaded;
-    bool counts = subscribed && source.readArticles();
+    bool counts = subscribed && source->readArticles();
     GroupLoadNotice* notice = counts ? groupLoadNotice() : nullptr;
     if (notice) notice->opening(*group_);
-    GroupIndex index(*group_, source.store().indexPath(*group_));
-    index.openIn(source.indexDirectory()); // an index that cannot be opened gives 0 .. 0
+    GroupIndex index(*group_, source->store().indexPath(*group_));
+    index.openIn(source->indexDirectory()); // an index that cannot be opened gives 0 .. 0
     uint32_t low, high;
     if (!bitmapRange(*group_, index, low, high)) {
-        std::string line(pending->line());
-        if (line.empty()) appendNewsrcGroup(line, group_->name, subscribed);
-        becomeLeftOut(std::move(line));
+        std::string kept(line);
+        if (kept.empty()) appendNewsrcGroup(kept, group_->name, subscribed);
+        becomeLeftOut(std::move(kept));
         if (notice) notice->counted();
         return false;
     }
     setRange(low, high);
-    NewsrcReader reader(pending->line());
+    NewsrcReader reader(line);
     std::string_view name;
     bool marked;
     uint64_t first, last;
@@ -166,14 +162,14 @@ bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
             if (from <= to) setBits(uint32_t(from), uint32_t(to));
         }
     if (notice) notice->counting(*group_, uint64_t(high) - low + 1);
-    if (counts) countUnread(index, *source.readArticles(), snapshot);
+    if (counts) countUnread(index, *source->readArticles(), snapshot);
     if (notice) notice->counted();
     return true;
 }
 
 void UserGroup::loadIfReadPastIndex() {
-    if (state_ != State::pending || pending_->topRead == 0) return;
-    if (pending_->topRead > indexHighest(*pending_->source, *group_)) load();
+    if (state_ != State::pending || topRead_ == 0) return;
+    if (topRead_ > indexHighest(*source_, *group_)) load();
 }
 
 std::unique_ptr<UserGroup> UserGroup::copy() {
@@ -394,8 +390,8 @@ void UserGroup::writeNewsrcLine(std::string& out) const {
         return;
     }
     if (state_ == State::pending) {
-        std::string_view line = pending_->line();
-        if (line.empty() || subscribed != pending_->subscribedAsRead) {
+        std::string_view line = pendingLine();
+        if (line.empty() || subscribed != subscribedAsRead_) {
             appendNewsrcGroup(out, name(), subscribed);
             if (!line.empty()) out += line.substr(std::min(line.size(), group_->name.size() + 1));
         } else {

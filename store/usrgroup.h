@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/dbm.h"
@@ -102,8 +103,8 @@ class UserGroup : public Object {
 
   private:
     enum class State : uint8_t { loaded, pending, leftOut };
-    struct Pending;
     UserGroup(const Newsgroup& group, uint32_t low, uint32_t high);
+    explicit UserGroup(const Newsgroup& group); // not loaded: no bitmap yet
     void setRange(uint32_t low, uint32_t high);
     void loadPending();
     void becomeLeftOut(std::string line);
@@ -118,7 +119,14 @@ class UserGroup : public Object {
     int64_t unread_ = 0; // held wide: a group may have more than 16 bits of unread articles
     std::vector<uint8_t> bitmap_;
     std::string keptLine_;
-    std::unique_ptr<Pending> pending_; // set while the group is not loaded
+    // While the group is not loaded: its line in the source's text, the highest number its
+    // read list marks and the subscription it was read with.
+    std::shared_ptr<const NewsrcSource> source_;
+    size_t lineStart_ = 0;
+    size_t lineLength_ = 0;
+    uint64_t topRead_ = 0;
+    bool subscribedAsRead_ = false;
+    std::string_view pendingLine() const;
 };
 
 // HOME/kelp/newsrc of a profile.

@@ -115,8 +115,8 @@ class LazyGroups : public NewsScreenTest {
 TEST_F(LazyGroups, StartUpOpensOnlyTheFirstScreensIndexes) {
     std::vector<std::unique_ptr<OpenWatch>> watches;
     for (int i = 0; i < groupCount; ++i) {
-        watches.push_back(std::make_unique<OpenWatch>(store->indexPath(
-            *store->newsgroups.findByName(name(i).c_str()))));
+        watches.push_back(std::make_unique<OpenWatch>(
+            store->indexPath(*store->newsgroups.findByName(name(i).c_str()))));
         ASSERT_TRUE(watches.back()->ready());
     }
     loadNewsGroups();
@@ -137,7 +137,9 @@ TEST_F(LazyGroups, StartUpOpensOnlyTheFirstScreensIndexes) {
         expected += name(i) + ":" + (i == 28 ? std::string(" 1") : readList(i)) + "\n";
     EXPECT_EQ(readFile("home/kelp/newsrc"), expected);
     for (int i = firstScreen; i < groupCount; ++i)
-        EXPECT_EQ(watches[size_t(i)]->openings(), readList(i).empty() ? 0 : i == 28 ? 2 : 1)
+        EXPECT_EQ(watches[size_t(i)]->openings(), readList(i).empty() ? 0
+                                                  : i == 28           ? 2
+                                                                      : 1)
             << name(i);
 }
 
