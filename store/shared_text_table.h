@@ -4,8 +4,8 @@
 #include <deque>
 #include <string_view>
 
-#include "foundation/flat_index.h"
 #include "foundation/shared_string.h"
+#include "foundation/flat_index.h"
 
 // The subjects or author names of one index file, by the index at which each was first written.
 // Every text appears at most once, so looking an equal text up by hash finds the same element a

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/flat_index.h"
 #include "foundation/slab_pool.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
+#include "foundation/flat_index.h"
 #include "store/message_id_table.h"
 
 namespace {
