@@ -1,12 +1,12 @@
 #include "store/newsgroup.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "format/active_line.h"
+#include "store/whole_file.h"
 
 namespace {
 
@@ -28,14 +28,8 @@ NewsgroupList::~NewsgroupList() {
 }
 
 void NewsgroupList::load(const std::string& activePath) {
-    std::FILE* file = std::fopen(activePath.c_str(), "rb");
-    if (!file) return;
     std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
+    if (!readWholeFile(activePath, text)) return;
     ActiveStreamReader fields(text);
     std::string_view name, indexName;
     uint16_t defaultDays = 0, maximumDays = 0;

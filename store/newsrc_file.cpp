@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -11,23 +10,13 @@
 #include "store/file_rewrite.h"
 #include "store/newsrc_source.h"
 #include "store/usrgroup.h"
+#include "store/whole_file.h"
 
 std::string newsrcPath(const UserProfile& profile) {
     return joinPath(profile.programDir, "newsrc");
 }
 
 namespace {
-
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return true;
-}
 
 bool isBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
