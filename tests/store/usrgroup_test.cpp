@@ -10,6 +10,7 @@
 #include <string>
 
 #include "store_test_support.h"
+#include "tests/open_watch.h"
 
 using namespace storetest;
 
@@ -127,6 +128,55 @@ TEST_F(UserGroupTest, NewsrcLines) {
         EXPECT_EQ(roundTrip(c.input), c.asRead) << c.input;
         EXPECT_EQ(roundTrip(c.input, true), c.loaded) << c.input;
     }
+}
+
+// Reading the newsrc opens no index. A group's first question opens its own index once, for
+// the range, the read list and (subscribed) the count; saving reads only the header of a group
+// not loaded whose line has read numbers, to tell whether they still lie within its index.
+TEST_F(UserGroupTest, IndexesAreOpenedWhenFirstNeeded) {
+    std::string entries;
+    addEntry(entries, 2, "<a@x>", 0);
+    addEntry(entries, 3, "<b@x>", 1);
+    const Newsgroup* groups[] = {
+        &addGroup("asked", 1, 3, entries), &addGroup("plain", 1, 3, entries),
+        &addGroup("marked", 1, 3, entries), &addGroup("quiet", 1, 3, entries)};
+    std::vector<std::unique_ptr<OpenWatch>> watches;
+    for (const Newsgroup* group : groups) {
+        watches.push_back(std::make_unique<OpenWatch>(store.indexPath(*group)));
+        ASSERT_TRUE(watches.back()->ready());
+    }
+    auto openings = [&] {
+        std::vector<int> counts;
+        for (auto& watch : watches)
+            counts.push_back(watch->openings());
+        return counts;
+    };
+    unsigned char value[4];
+    encodeExpiry(2000000000, value);
+    profile.readArticles.store("<b@x>", 5, value, 4);
+    const std::string text = "asked: 1\nplain:\nmarked: 1-2\nquiet! 1-2\n";
+    writeFile(newsrcPath(profile), text);
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store, &profile.readArticles);
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 0, 0}));
+
+    UserGroup& asked = static_cast<UserGroup&>(findUserGroup(list, "asked"));
+    EXPECT_FALSE(asked.isLoaded());
+    EXPECT_EQ(asked.unread(), 1); // 2; 1 is read, 3 read elsewhere
+    EXPECT_TRUE(asked.isLoaded());
+    EXPECT_TRUE(asked.bitTest(3));
+    EXPECT_EQ(asked.minArticleNum(), 1u);
+    EXPECT_EQ(asked.maxArticleNum(), 3u);
+    EXPECT_EQ(openings(), (std::vector<int>{1, 0, 0, 0}));
+    // Unsubscribed, a group is never counted.
+    UserGroup& quiet = static_cast<UserGroup&>(findUserGroup(list, "quiet"));
+    EXPECT_EQ(quiet.unread(), 0);
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 0, 1}));
+
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(readFile(newsrcPath(profile)), "asked: 1,3\nplain:\nmarked: 1-2\nquiet! 1-2\n");
 }
 
 TEST_F(UserGroupTest, FirstRunSubscribesEveryGroupInActiveOrder) {
