@@ -2,6 +2,7 @@
 // indexes, and every count shown later is the one an eager load of every group gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ constexpr int groupCount = 30;
 constexpr int firstScreen = 22; // the list's rows on a 25-row screen with the help line
 constexpr int tooWide = 25;     // its articles span more than a bitmap holds: left out
 constexpr int wideFits = 27;    // its index's range is too wide, but the articles present fit
+constexpr int large = 29;       // a range of 150,000 numbers: counted under the Loading window
 
 class LazyGroups : public NewsScreenTest {
   protected:
@@ -32,6 +34,8 @@ class LazyGroups : public NewsScreenTest {
                 numbers = {1, MAX_ARTNUM_RANGE + 10};
             else if (i == wideFits)
                 numbers = {MAX_ARTNUM_RANGE + 5, MAX_ARTNUM_RANGE + 10};
+            else if (i == large)
+                numbers = {1, 150000};
             else
                 for (uint32_t n = 1; n <= articlesIn(i); ++n)
                     numbers.push_back(n);
@@ -196,6 +200,44 @@ TEST_F(LazyGroups, NextUnreadWalksAsAnEagerLoadWould) {
     there.insert(there.end(), walk.rbegin() + 1, walk.rend());
     if (eagerCount(0) > 0) there.push_back(name(0));
     EXPECT_EQ(visited, there);
+}
+
+// The headless display that also keeps the text of the Loading window's name row at every
+// drawing sent, not only at the waits for a key.
+class PresentRecorder : public RecordingBackend {
+  public:
+    using RecordingBackend::RecordingBackend;
+    void present(const CellGrid& grid, ScreenCursor cursor) override {
+        std::string text;
+        for (int c = 21; c < 59; ++c)
+            text += char(cellByte(grid.at(c, 12)));
+        named.push_back(text.substr(0, text.find(' ')));
+        HeadlessBackend::present(grid, cursor);
+    }
+    std::vector<std::string> named;
+};
+
+TEST_F(LazyGroups, ALargeGroupCountedLaterShowsTheLoadingWindow) {
+    stopConsole();
+    auto backend = std::make_unique<PresentRecorder>(80, 25);
+    PresentRecorder& recorder = *backend;
+    keys = backend.get();
+    startConsole(std::move(backend));
+    loadNewsGroups();
+    EXPECT_NE(std::find(recorder.named.begin(), recorder.named.end(), name(0)),
+              recorder.named.end());
+    recorder.named.clear();
+    keys->pushKeys({KEY_END, KEY_ESC});
+    testing::internal::CaptureStderr();
+    showGroupList();
+    testing::internal::GetCapturedStderr();
+    // Shown while it was counted, and only for it; gone once the list is drawn.
+    std::vector<std::string> shown;
+    for (const std::string& text : recorder.named)
+        if (text.rfind("g.", 0) == 0) shown.push_back(text);
+    EXPECT_EQ(shown, std::vector<std::string>{name(large)});
+    EXPECT_EQ(keys->screens[1][10].find("Loading"), std::string::npos);
+    EXPECT_EQ(trimmed(keys->screens[1][22].substr(2, 38)), rowText(name(large), 2));
 }
 
 } // namespace
