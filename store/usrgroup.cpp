@@ -75,7 +75,8 @@ UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high) : grou
     setRange(low, high);
 }
 
-UserGroup::UserGroup(const Newsgroup& group) : group_(&group) {}
+UserGroup::UserGroup(const Newsgroup& group)
+    : group_(&group), minArticleNum_(1), maxArticleNum_(0) {}
 
 UserGroup::~UserGroup() = default;
 
@@ -135,9 +136,10 @@ void UserGroup::becomeLeftOut(std::string line) {
 
 bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
     if (state_ != State::pending) return state_ == State::loaded;
+    // Asked again while it loads (from what the notice shows): the empty range answers.
+    if (!source_) return false;
     std::shared_ptr<const NewsrcSource> source = std::move(source_);
     std::string_view line = std::string_view(source->text()).substr(lineStart_, lineLength_);
-    state_ = State::loaded;
     bool counts = subscribed && source->readArticles();
     GroupLoadNotice* notice = counts ? groupLoadNotice() : nullptr;
     if (notice) notice->opening(*group_);
@@ -152,6 +154,7 @@ bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
         return false;
     }
     setRange(low, high);
+    state_ = State::loaded;
     NewsrcReader reader(line);
     std::string_view name;
     bool marked;
@@ -168,7 +171,7 @@ bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
 }
 
 void UserGroup::loadIfReadPastIndex() {
-    if (state_ != State::pending || topRead_ == 0) return;
+    if (state_ != State::pending || !source_ || topRead_ == 0) return;
     if (topRead_ > indexHighest(*source_, *group_)) load();
 }
 

@@ -104,7 +104,7 @@ class UserGroup : public Object {
   private:
     enum class State : uint8_t { loaded, pending, leftOut };
     UserGroup(const Newsgroup& group, uint32_t low, uint32_t high);
-    explicit UserGroup(const Newsgroup& group); // not loaded: no bitmap yet
+    explicit UserGroup(const Newsgroup& group); // not loaded: the empty range 1 .. 0, no bitmap
     void setRange(uint32_t low, uint32_t high);
     void loadPending();
     void becomeLeftOut(std::string line);
