@@ -76,14 +76,14 @@ UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high) : grou
 }
 
 UserGroup::UserGroup(const Newsgroup& group)
-    : group_(&group), minArticleNum_(1), maxArticleNum_(0) {}
+    : minArticleNum_(1), maxArticleNum_(0), group_(&group) {}
 
 UserGroup::~UserGroup() = default;
 
 void UserGroup::setRange(uint32_t low, uint32_t high) {
     minArticleNum_ = low;
     maxArticleNum_ = high;
-    bitmap_.assign((high - low + 1) / 8 + 1, 0);
+    bitmap_ = std::make_unique<uint8_t[]>(bitmapBytes());
 }
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, GroupIndex& index) {
@@ -129,7 +129,7 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const Messa
 
 void UserGroup::becomeLeftOut(std::string line) {
     state_ = State::leftOut;
-    keptLine_ = std::move(line);
+    keptLine_ = std::make_unique<std::string>(std::move(line));
     setRange(0, 0);
     unread_ = 0;
 }
@@ -181,7 +181,7 @@ std::unique_ptr<UserGroup> UserGroup::copy() {
         return nullptr;
     }
     std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum_, maxArticleNum_));
-    twin->bitmap_ = bitmap_;
+    std::memcpy(twin->bitmap_.get(), bitmap_.get(), bitmapBytes());
     twin->unread_ = unread_;
     twin->subscribed = subscribed;
     return twin;
@@ -298,7 +298,7 @@ uint64_t UserGroup::nextBitWith(uint64_t k, bool set) const {
     uint64_t span = uint64_t(maxArticleNum_) - minArticleNum_ + 1;
     while (k < span) {
         size_t byte = size_t(k / 8);
-        size_t available = std::min<size_t>(8, bitmap_.size() - byte);
+        size_t available = std::min<size_t>(8, bitmapBytes() - byte);
         uint64_t word = 0;
         std::memcpy(&word, &bitmap_[byte], available);
         if (!set) word = ~word;
@@ -313,7 +313,7 @@ uint64_t UserGroup::nextBitWith(uint64_t k, bool set) const {
 
 void UserGroup::markAllRead() {
     load();
-    std::memset(bitmap_.data(), 0xFF, bitmap_.size());
+    if (bitmap_) std::memset(bitmap_.get(), 0xFF, bitmapBytes());
 }
 
 int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
@@ -338,7 +338,7 @@ int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
         uint64_t hash;
         std::string_view id;
     } lookups[batchSize];
-    const uint8_t* bits = bitmap_.data();
+    const uint8_t* bits = bitmap_.get();
     while (size_t count = index.nextSummaries(batch, batchSize)) {
         size_t waiting = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -388,7 +388,7 @@ int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
 
 void UserGroup::writeNewsrcLine(std::string& out) const {
     if (state_ == State::leftOut) {
-        out += keptLine_;
+        out += *keptLine_;
         out += '\n';
         return;
     }

@@ -106,27 +106,30 @@ class UserGroup : public Object {
     UserGroup(const Newsgroup& group, uint32_t low, uint32_t high);
     explicit UserGroup(const Newsgroup& group); // not loaded: the empty range 1 .. 0, no bitmap
     void setRange(uint32_t low, uint32_t high);
-    void loadPending();
     void becomeLeftOut(std::string line);
     // The first offset from k on whose bit is `set`, or the span when there is none.
     uint64_t nextBitWith(uint64_t k, bool set) const;
     bool bitOf(uint32_t number) const;
+    size_t bitmapBytes() const { return size_t((maxArticleNum_ - minArticleNum_ + 1) / 8 + 1); }
     void setBitOf(uint32_t number, bool read);
-    const Newsgroup* group_;
+    std::string_view pendingLine() const;
+
+    // The members are kept small and packed: a newsrc of many groups makes one of these for
+    // each at start-up, and on a virtual machine each new page of memory costs microseconds.
     State state_ = State::loaded;
+    bool subscribedAsRead_ = false; // while not loaded: the subscription it was read with
     uint32_t minArticleNum_ = 0;
     uint32_t maxArticleNum_ = 0;
+    const Newsgroup* group_;
     int64_t unread_ = 0; // held wide: a group may have more than 16 bits of unread articles
-    std::vector<uint8_t> bitmap_;
-    std::string keptLine_;
-    // While the group is not loaded: its line in the source's text, the highest number its
-    // read list marks and the subscription it was read with.
+    std::unique_ptr<uint8_t[]> bitmap_; // bitmapBytes() bytes; none while not loaded
+    std::unique_ptr<std::string> keptLine_;
+    // While the group is not loaded: its line in the source's text and the highest number its
+    // read list marks.
     std::shared_ptr<const NewsrcSource> source_;
     size_t lineStart_ = 0;
     size_t lineLength_ = 0;
     uint64_t topRead_ = 0;
-    bool subscribedAsRead_ = false;
-    std::string_view pendingLine() const;
 };
 
 // HOME/kelp/newsrc of a profile.
