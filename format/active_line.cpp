@@ -70,17 +70,17 @@ bool isStreamWhite(int c) {
 
 } // namespace
 
-bool ActiveStreamReader::group(std::string_view& name, std::string_view& indexName,
-                               uint16_t& defaultDays, uint16_t& maximumDays) {
+bool ActiveStreamReader::group(std::string& name, std::string& indexName, uint16_t& defaultDays,
+                               uint16_t& maximumDays) {
     if (!word(name) || !word(indexName) || !count(defaultDays)) return false;
     count(maximumDays);
     return true;
 }
 
-bool ActiveStreamReader::word(std::string_view& field) {
+bool ActiveStreamReader::word(std::string& field) {
     if (!peek()) return false;
-    field = pending_;
-    pending_ = {};
+    field = std::move(pending_);
+    pending_.clear();
     return true;
 }
 
@@ -95,17 +95,31 @@ bool ActiveStreamReader::count(uint16_t& value) {
     }
     value = number > std::numeric_limits<uint16_t>::max() ? std::numeric_limits<uint16_t>::max()
                                                           : uint16_t(number);
-    pending_ = {};
+    pending_.clear();
     return true;
+}
+
+bool ActiveStreamReader::fill() {
+    pos_ = 0;
+    end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    return end_ > 0;
 }
 
 bool ActiveStreamReader::peek() {
     if (!pending_.empty()) return true;
-    while (pos_ < text_.size() && isStreamWhite(static_cast<unsigned char>(text_[pos_])))
-        ++pos_;
-    size_t start = pos_;
-    while (pos_ < text_.size() && !isStreamWhite(static_cast<unsigned char>(text_[pos_])))
-        ++pos_;
-    pending_ = text_.substr(start, pos_ - start);
-    return !pending_.empty();
+    for (;;) {
+        while (pos_ < end_ && isStreamWhite(static_cast<unsigned char>(buffer_[pos_])))
+            ++pos_;
+        if (pos_ < end_) break;
+        if (!fill()) return false;
+    }
+    // A field may run on into the next piece.
+    for (;;) {
+        size_t start = pos_;
+        while (pos_ < end_ && !isStreamWhite(static_cast<unsigned char>(buffer_[pos_])))
+            ++pos_;
+        pending_.append(buffer_ + start, pos_ - start);
+        if (pos_ < end_ || !fill()) break;
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,19 +26,22 @@ bool isValidGroupName(std::string_view name);
 // becomes the next record's name.
 class ActiveStreamReader {
   public:
-    // The whole file; the views given out point into it.
-    explicit ActiveStreamReader(std::string_view text) : text_(text) {}
+    // Reads the file in pieces of its own, so that a large file is never held whole.
+    explicit ActiveStreamReader(std::FILE* file) : file_(file) {}
     // The next group; three converted fields are enough (a missing maximum reads as 0). Counts
     // larger than 16 bits are held at the 16-bit maximum rather than wrapped.
-    bool group(std::string_view& name, std::string_view& indexName, uint16_t& defaultDays,
+    bool group(std::string& name, std::string& indexName, uint16_t& defaultDays,
                uint16_t& maximumDays);
 
   private:
-    bool word(std::string_view& field);
+    bool word(std::string& field);
     bool count(uint16_t& value);
-    bool peek(); // makes the next field pending; false at the end
+    bool peek(); // makes the next field pending; false at end of file
+    bool fill(); // the next piece of the file; false at its end
 
-    std::string_view text_;
+    std::FILE* file_;
+    char buffer_[16384];
     size_t pos_ = 0;
-    std::string_view pending_;
+    size_t end_ = 0;
+    std::string pending_;
 };

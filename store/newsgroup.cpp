@@ -1,12 +1,12 @@
 #include "store/newsgroup.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
 #include "format/active_line.h"
-#include "store/whole_file.h"
 
 namespace {
 
@@ -28,20 +28,23 @@ NewsgroupList::~NewsgroupList() {
 }
 
 void NewsgroupList::load(const std::string& activePath) {
-    std::string text;
-    if (!readWholeFile(activePath, text)) return;
-    ActiveStreamReader fields(text);
-    std::string_view name, indexName;
+    std::FILE* file = std::fopen(activePath.c_str(), "rb");
+    if (!file) return;
+    // Unbuffered: the reader's own pieces are the only copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    ActiveStreamReader fields(file);
+    std::string name, indexName;
     uint16_t defaultDays = 0, maximumDays = 0;
     while (fields.group(name, indexName, defaultDays, maximumDays)) {
         Newsgroup* group = new Newsgroup;
-        group->name = name;
-        group->indexName = indexName;
+        group->name = std::move(name);
+        group->indexName = std::move(indexName);
         group->defaultExpiry = daysToSeconds(defaultDays);
         group->maximumExpiry = daysToSeconds(maximumDays);
         append(group);
         defaultDays = maximumDays = 0;
     }
+    std::fclose(file);
 }
 
 void NewsgroupList::append(Newsgroup* group) {
