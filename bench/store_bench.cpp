@@ -315,7 +315,7 @@ void BM_CountUnread(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& group : fixture.userGroups) {
-            for (uint32_t n = group->minArticleNum; n <= group->maxArticleNum; ++n)
+            for (uint32_t n = group->minArticleNum(); n <= group->maxArticleNum(); ++n)
                 group->setBit(n, false);
             group->setBits(1, StartupFixture::perGroup * 6 / 10);
         }

@@ -79,7 +79,7 @@ bool ActiveStreamReader::group(std::string& name, std::string& indexName, uint16
 
 bool ActiveStreamReader::word(std::string& field) {
     if (!peek()) return false;
-    field = pending_;
+    field = std::move(pending_);
     pending_.clear();
     return true;
 }
@@ -99,14 +99,27 @@ bool ActiveStreamReader::count(uint16_t& value) {
     return true;
 }
 
+bool ActiveStreamReader::fill() {
+    pos_ = 0;
+    end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+    return end_ > 0;
+}
+
 bool ActiveStreamReader::peek() {
     if (!pending_.empty()) return true;
-    int c;
-    while ((c = std::getc(file_)) != EOF && isStreamWhite(c)) {
+    for (;;) {
+        while (pos_ < end_ && isStreamWhite(static_cast<unsigned char>(buffer_[pos_])))
+            ++pos_;
+        if (pos_ < end_) break;
+        if (!fill()) return false;
     }
-    while (c != EOF && !isStreamWhite(c)) {
-        pending_ += char(c);
-        c = std::getc(file_);
+    // A field may run on into the next piece.
+    for (;;) {
+        size_t start = pos_;
+        while (pos_ < end_ && !isStreamWhite(static_cast<unsigned char>(buffer_[pos_])))
+            ++pos_;
+        pending_.append(buffer_ + start, pos_ - start);
+        if (pos_ < end_ || !fill()) break;
     }
-    return !pending_.empty();
+    return true;
 }

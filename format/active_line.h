@@ -26,6 +26,7 @@ bool isValidGroupName(std::string_view name);
 // becomes the next record's name.
 class ActiveStreamReader {
   public:
+    // Reads the file in pieces of its own, so that a large file is never held whole.
     explicit ActiveStreamReader(std::FILE* file) : file_(file) {}
     // The next group; three converted fields are enough (a missing maximum reads as 0). Counts
     // larger than 16 bits are held at the 16-bit maximum rather than wrapped.
@@ -36,7 +37,11 @@ class ActiveStreamReader {
     bool word(std::string& field);
     bool count(uint16_t& value);
     bool peek(); // makes the next field pending; false at end of file
+    bool fill(); // the next piece of the file; false at its end
 
     std::FILE* file_;
+    char buffer_[16384];
+    size_t pos_ = 0;
+    size_t end_ = 0;
     std::string pending_;
 };

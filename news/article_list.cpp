@@ -420,9 +420,9 @@ void readGroup(bool all) {
     ThreadList threads;
     threads.build(group->newsgroup(), *theMessageStore);
     int64_t loaded = threads.entryCount();
-    int64_t capacity = all ? loaded : int64_t(group->unread);
+    int64_t capacity = all ? loaded : group->unread();
     Array rows(int(capacity < 1 ? 1 : (capacity > (1 << 30) ? (1 << 30) : capacity)));
-    group->unread = 0;
+    int64_t unread = 0;
     for (Thread* thread = threads.first(); thread; thread = thread->next) {
         bool startPending = true;
         bool first = true;
@@ -440,11 +440,12 @@ void readGroup(bool all) {
                 article->threadFlags = flags;
                 rows.add(*new ArticleRow(*article));
                 article->status = read ? 'R' : ' ';
-                if (!read) ++group->unread;
+                if (!read) ++unread;
             }
             first = false;
         }
     }
+    group->setUnread(unread);
     if (rows.count() > 0) {
         ArticleListWindow list(rows);
         list.run();

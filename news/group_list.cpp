@@ -12,6 +12,7 @@
 #include "news/list_search.h"
 #include "news/news_actions.h"
 #include "news/session_state.h"
+#include "store/group_load_notice.h"
 #include "store/message_store.h"
 #include "store/read_articles.h"
 #include "store/user_profile.h"
@@ -25,8 +26,9 @@ bool GroupRow::isEqual(const Object& other) const {
 }
 
 char* GroupRow::printOn(char* buffer) const {
-    if (group_->unread != 0)
-        std::snprintf(buffer, 80, "%-34.34s%4lld", group_->name(), (long long)group_->unread);
+    int64_t unread = group_->unread();
+    if (unread != 0)
+        std::snprintf(buffer, 80, "%-34.34s%4lld", group_->name(), (long long)unread);
     else
         std::snprintf(buffer, 80, "%-34.34s", group_->name());
     return buffer;
@@ -49,7 +51,7 @@ int groupListHeight() {
 }
 
 bool hasUnread(Object& member, void*) {
-    return static_cast<GroupRow&>(member).group().unread != 0;
+    return static_cast<GroupRow&>(member).group().unread() != 0;
 }
 
 int compareNames(const Object* a, const Object* b) {
@@ -80,29 +82,69 @@ UserGroup* GroupListWindow::currentGroup() const {
 }
 
 bool GroupListWindow::nextUnreadGroup() {
-    if (!findForward(*this, hasUnread, nullptr)) return false;
-    redraw();
-    return true;
+    bool found = findForward(*this, hasUnread, nullptr);
+    if (found || dropLeftOutRows()) redrawRows();
+    return found;
 }
 
 bool GroupListWindow::previousUnreadGroup() {
-    if (!findBackward(*this, hasUnread, nullptr)) return false;
-    redraw();
+    bool found = findBackward(*this, hasUnread, nullptr);
+    if (found || dropLeftOutRows()) redrawRows();
+    return found;
+}
+
+bool GroupListWindow::dropLeftOutRows() {
+    int index = currentIndex(), top = currentIndex() - currentRow();
+    int newIndex = 0, newTop = 0, position = 0;
+    bool dropped = false;
+    ListIterator walk(rows_);
+    while (walk.isValid()) {
+        if (static_cast<GroupRow&>(walk.current()).group().isLeftOut()) {
+            walk.removeCurrent();
+            dropped = true;
+        } else {
+            walk.next();
+            newIndex += position < index;
+            newTop += position < top;
+        }
+        ++position;
+    }
+    if (!dropped) return false;
+    // The list window's iterator may have stood on a row that went: it gets a new one on the
+    // same group, or on the one that followed it. The top row stays on its group unless rows
+    // would then stand empty below the last.
+    int count = rows_.count();
+    newIndex = std::max(std::min(newIndex, count - 1), 0);
+    newTop = std::min({newTop, newIndex, std::max(count - rows(), 0)});
+    newTop = std::max(newTop, newIndex - (rows() - 1));
+    Iterator* at = rows_.makeIterator();
+    for (int i = 0; i < newIndex && at->isValid(); ++i)
+        at->next();
+    setCurrentIndex(newIndex);
+    setCurrentRow(newIndex - newTop);
+    setPosition(at, newIndex);
+    resetIndicatorRange();
     return true;
+}
+
+void GroupListWindow::redrawRows() {
+    do
+        redraw();
+    while (dropLeftOutRows());
 }
 
 void GroupListWindow::read() {
     UserGroup* group = currentGroup();
     if (!group) return;
     session.currentGroup = group;
-    if (group->unread == 0) {
+    if (group->unread() == 0) {
         nextUnreadGroup();
         group = currentGroup();
         session.currentGroup = group;
-        if (group->unread == 0) return;
+        if (!group || group->unread() == 0) return;
     }
     readGroup(false);
-    redraw();
+    redrawRows();
     nextUnreadGroup();
 }
 
@@ -111,7 +153,7 @@ void GroupListWindow::readAll() {
     if (!group) return;
     session.currentGroup = group;
     readGroup(true);
-    redraw();
+    redrawRows();
 }
 
 void GroupListWindow::subscribe() {
@@ -119,10 +161,14 @@ void GroupListWindow::subscribe() {
     Array choices(32);
     for (NewsgroupList::Iterator it(theMessageStore->newsgroups); !it.atEnd(); it.advance()) {
         Object& known = findUserGroup(newsrc, it.current()->name.c_str());
-        // A group left out of the run cannot be read now, so it is not offered either.
-        if (isNull(known) || !(static_cast<UserGroup&>(known).subscribed ||
-                               static_cast<UserGroup&>(known).isLeftOut()))
+        // A group left out of the run cannot be read now, so it is not offered either: loading
+        // tells.
+        if (isNull(known)) {
             choices.add(*new SubscribeRow(*it.current()));
+            continue;
+        }
+        UserGroup& group = static_cast<UserGroup&>(known);
+        if (!group.subscribed && group.load()) choices.add(*new SubscribeRow(*it.current()));
     }
     if (choices.count() == 0) return;
     choices.sort(compareNames);
@@ -166,7 +212,7 @@ void GroupListWindow::subscribe() {
         setCurrentIndex(currentIndex() + 1);
         if (currentRow() < rows() - 1) setCurrentRow(currentRow() + 1);
         resetIndicatorRange();
-        redraw();
+        redrawRows();
     } else {
         rows_.add(row);
         resetIndicatorRange();
@@ -182,7 +228,7 @@ void GroupListWindow::unsubscribe() {
     static_cast<ListIterator&>(iterator()).removeCurrent();
     resetIndicatorRange();
     if (iterator().isValid())
-        redraw();
+        redrawRows();
     else
         goToLast();
 }
@@ -228,7 +274,7 @@ void GroupListWindow::run() {
         case ';':
         case '?':
         case ':':
-            if (newsActions().searchGroupList(*this, key)) redraw();
+            if (newsActions().searchGroupList(*this, key)) redrawRows();
             break;
         case '!':
             newsActions().runShell();
@@ -251,36 +297,77 @@ void GroupListWindow::run() {
         default:
             handleKey(key);
         }
+        // Rows drawn or walked over load their groups, and one may have turned out left out.
+        if (dropLeftOutRows()) redrawRows();
     }
 }
 
 namespace {
 
-// The name of the group being counted in the Loading window. Counting a large group takes a
-// while, so the window says which one it is; a run of small groups redraws it at most every
-// 50 ms, since the terminal would otherwise take longer drawing the names than counting.
-class LoadingNotice {
+// The Loading window, centred on the screen.
+class LoadingWindow : public Window {
   public:
-    explicit LoadingNotice(Window& window) : window_(window) {}
-    void show(const std::string& name) {
+    LoadingWindow() : Window(theScreen, -1, -1, 40, 3, singleFrame) {
+        setBorderRole(FORM_BORDER);
+        setTitleRole(FORM_TITLE);
+        setAttribute(FORM_TEXT);
+        setTitle(" Loading ");
+    }
+    void showName(const std::string& name) {
+        goTo(2, 2);
+        // Cut so that a long name never wraps into the next row.
+        int room = width() - 1;
+        int length = int(name.size());
+        write(name.c_str(), length < room ? length : room);
+        clearToEndOfRow();
+        presentScreen();
+    }
+};
+
+// The name of the group being counted at start-up in the Loading window. Counting a large
+// group takes a while, so the window says which one it is; a run of small groups redraws it at
+// most every 50 ms, since the terminal would otherwise take longer drawing the names than
+// counting.
+class StartupNotice : public GroupLoadNotice {
+  public:
+    explicit StartupNotice(LoadingWindow& window) : window_(window) {}
+    void opening(const Newsgroup& group) override {
         auto now = std::chrono::steady_clock::now();
         if (shown_ && now - last_ < std::chrono::milliseconds(50)) return;
         shown_ = true;
         last_ = now;
-        window_.goTo(2, 2);
-        // Cut so that a long name never wraps into the next row.
-        int room = window_.width() - 1;
-        int length = int(name.size());
-        window_.write(name.c_str(), length < room ? length : room);
-        window_.clearToEndOfRow();
-        presentScreen();
+        window_.showName(group.name);
     }
 
   private:
-    Window& window_;
+    LoadingWindow& window_;
     std::chrono::steady_clock::time_point last_{};
     bool shown_ = false;
 };
+
+// Later groups are loaded when first shown or walked to; a large one shows the Loading window
+// while it is counted.
+class SessionNotice : public GroupLoadNotice {
+  public:
+    void opening(const Newsgroup&) override {}
+    void counting(const Newsgroup& group, uint64_t span) override {
+        if (span < largeGroup) return;
+        window_ = std::make_unique<LoadingWindow>();
+        window_->show();
+        window_->showName(group.name);
+    }
+    void counted() override {
+        if (!window_) return;
+        window_->hide();
+        window_.reset();
+    }
+
+  private:
+    static constexpr uint64_t largeGroup = 100000;
+    std::unique_ptr<LoadingWindow> window_;
+};
+
+SessionNotice sessionNotice;
 
 } // namespace
 
@@ -296,23 +383,24 @@ void showGroupList() {
 }
 
 void loadNewsGroups() {
-    Window loading(theScreen, -1, -1, 40, 3, singleFrame);
-    loading.setBorderRole(FORM_BORDER);
-    loading.setTitleRole(FORM_TITLE);
-    loading.setAttribute(FORM_TEXT);
-    loading.setTitle(" Loading ");
+    UserProfile& profile = *theUserProfile;
+    loadNewsrc(profile.newsrc, newsrcPath(profile), theMessageStore->newsgroups, *theMessageStore,
+               &readArticles());
+    LoadingWindow loading;
     loading.show();
-    ReadArticleSnapshot snapshot(readArticles());
-    LoadingNotice notice(loading);
-    NewsrcLoading steps;
-    steps.opening = [&](const Newsgroup& group, bool subscribed) {
-        if (subscribed) notice.show(group.name);
-    };
-    steps.made = [&](UserGroup& group, GroupIndex& index) {
-        if (group.subscribed) group.countUnread(index, readArticles(), &snapshot);
-    };
-    loadNewsrc(theUserProfile->newsrc, newsrcPath(*theUserProfile), theMessageStore->newsgroups,
-               *theMessageStore, &steps);
+    {
+        ReadArticleSnapshot snapshot(readArticles());
+        StartupNotice notice(loading);
+        setGroupLoadNotice(&notice);
+        // The groups of the first screen; the others are counted when first needed.
+        int wanted = groupListHeight();
+        ListIterator walk(profile.newsrc);
+        for (; walk.isValid() && wanted > 0; walk.next()) {
+            UserGroup& group = static_cast<UserGroup&>(walk.current());
+            if (group.subscribed && group.load(&snapshot)) --wanted;
+        }
+    }
+    setGroupLoadNotice(&sessionNotice);
     loading.hide();
 }
 
@@ -323,6 +411,7 @@ void runNewsReading() {
     showGroupList();
     session.currentGroup = nullptr;
     session.currentArticle = nullptr;
+    setGroupLoadNotice(nullptr);
     saveNewsrc(profile.newsrc, newsrcPath(profile));
     rebuildReadArticles(profile.readArticles, profile.programDir, int64_t(std::time(nullptr)));
 }

@@ -48,6 +48,13 @@ class GroupListWindow : public ListWindow {
     void unsubscribe();
 
   private:
+    // Rows whose group turned out left out when it was loaded go, since it cannot be read in
+    // this run; the cursor stays on its group, or moves to the row that followed. True when
+    // any went.
+    bool dropLeftOutRows();
+    // Redraws; drawing loads the rows' groups, so until no row had to go.
+    void redrawRows();
+
     List& rows_;
 };
 
@@ -55,8 +62,9 @@ class GroupListWindow : public ListWindow {
 // unread articles under the Loading window, runs the group list, and at the end writes the
 // newsrc and rebuilds the database.
 void runNewsReading();
-// Reads the newsrc into the profile's list and counts the unread articles of its subscribed
-// groups, each group's index opened once, under the Loading window.
+// Reads the newsrc into the profile's list and, under the Loading window, loads the subscribed
+// groups of the first screen, each group's index opened once; the others load when first
+// needed.
 void loadNewsGroups();
 // The group list over the newsrc's subscribed groups (those left out of the run not shown).
 void showGroupList();

@@ -171,10 +171,10 @@ std::string Pager::endOfMessage() {
         char text[96];
         if (view_.rowsLeft() != 0)
             std::snprintf(text, sizeof text, "--End of article--(%d more in thread, %lld unread)",
-                          view_.rowsLeft(), (long long)group.unread);
+                          view_.rowsLeft(), (long long)group.unread());
         else
             std::snprintf(text, sizeof text, "--End of article--(%lld unread)",
-                          (long long)group.unread);
+                          (long long)group.unread());
         return text;
     }
     if (article && article->status != 'D' && article->status != 'A') {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "format/active_line.h"
 
@@ -26,19 +28,21 @@ NewsgroupList::~NewsgroupList() {
 }
 
 void NewsgroupList::load(const std::string& activePath) {
-    std::FILE* file = std::fopen(activePath.c_str(), "r");
+    std::FILE* file = std::fopen(activePath.c_str(), "rb");
     if (!file) return;
+    // Unbuffered: the reader's own pieces are the only copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     ActiveStreamReader fields(file);
-    for (;;) {
-        std::string name, indexName;
-        uint16_t defaultDays = 0, maximumDays = 0;
-        if (!fields.group(name, indexName, defaultDays, maximumDays)) break;
+    std::string name, indexName;
+    uint16_t defaultDays = 0, maximumDays = 0;
+    while (fields.group(name, indexName, defaultDays, maximumDays)) {
         Newsgroup* group = new Newsgroup;
         group->name = std::move(name);
         group->indexName = std::move(indexName);
         group->defaultExpiry = daysToSeconds(defaultDays);
         group->maximumExpiry = daysToSeconds(maximumDays);
         append(group);
+        defaultDays = maximumDays = 0;
     }
     std::fclose(file);
 }

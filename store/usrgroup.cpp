@@ -4,18 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "format/index_file.h"
 #include "format/newsrc_line.h"
 #include "foundation/flat_index.h"
 #include "foundation/text_util.h"
 #include "store/error_report.h"
-#include "store/file_rewrite.h"
 #include "store/group_index.h"
+#include "store/group_load_notice.h"
+#include "store/newsrc_source.h"
 
 namespace {
 
@@ -39,23 +38,57 @@ bool lowestPresent(const Newsgroup& group, const std::string& indexPath, uint32_
     return any;
 }
 
+// The range the bitmap of a group can cover, from its open index. When the index's range is
+// too wide but the articles still present fit, it starts at the lowest of them; when they do
+// not either, the group is named through the error report and false given.
+bool bitmapRange(const Newsgroup& group, GroupIndex& index, uint32_t& low, uint32_t& high) {
+    low = index.minArticleNum();
+    high = index.maxArticleNum();
+    if (rangeFits(low, high)) return true;
+    uint32_t lowest = 0;
+    if (high < low || !lowestPresent(group, index.path(), lowest) || lowest < low ||
+        !rangeFits(lowest, high)) {
+        reportError("%s", group.name.c_str());
+        return false;
+    }
+    low = lowest;
+    return true;
+}
+
+// The highest article number in the header of a group's index; 0 when it cannot be read.
+uint32_t indexHighest(const NewsrcSource& source, const Newsgroup& group) {
+    int fd = source.indexDirectory() >= 0
+                 ? ::openat(source.indexDirectory(), group.indexName.c_str(), O_RDONLY | O_CLOEXEC)
+                 : ::open(source.store().indexPath(group).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char header[indexHeaderSize];
+    uint32_t low = 0, high = 0;
+    if (::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header))
+        decodeIndexHeader(header, low, high);
+    ::close(fd);
+    return high;
+}
+
 } // namespace
 
-UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high)
-    : minArticleNum(low), maxArticleNum(high), group_(&group),
-      bitmap_((high - low + 1) / 8 + 1, 0) {}
+UserGroup::UserGroup(const Newsgroup& group, uint32_t low, uint32_t high) : group_(&group) {
+    setRange(low, high);
+}
+
+UserGroup::UserGroup(const Newsgroup& group)
+    : minArticleNum_(1), maxArticleNum_(0), group_(&group) {}
+
+UserGroup::~UserGroup() = default;
+
+void UserGroup::setRange(uint32_t low, uint32_t high) {
+    minArticleNum_ = low;
+    maxArticleNum_ = high;
+    bitmap_ = std::make_unique<uint8_t[]>(bitmapBytes());
+}
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, GroupIndex& index) {
-    uint32_t low = index.minArticleNum(), high = index.maxArticleNum();
-    if (!rangeFits(low, high)) {
-        uint32_t lowest = 0;
-        if (high < low || !lowestPresent(group, index.path(), lowest) || lowest < low ||
-            !rangeFits(lowest, high)) {
-            reportError("%s", group.name.c_str());
-            return nullptr;
-        }
-        low = lowest;
-    }
+    uint32_t low, high;
+    if (!bitmapRange(group, index, low, high)) return nullptr;
     return std::unique_ptr<UserGroup>(new UserGroup(group, low, high));
 }
 
@@ -67,22 +100,89 @@ std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const std::
 
 std::unique_ptr<UserGroup> UserGroup::leftOut(const Newsgroup& group, std::string line) {
     std::unique_ptr<UserGroup> kept(new UserGroup(group, 0, 0));
-    kept->keptLine_ = std::move(line);
+    kept->becomeLeftOut(std::move(line));
     return kept;
+}
+
+std::unique_ptr<UserGroup> UserGroup::fromNewsrc(const Newsgroup& group, bool subscribed,
+                                                 std::shared_ptr<const NewsrcSource> source,
+                                                 size_t start, size_t length, uint64_t topRead) {
+    // No bitmap until it is loaded: a newsrc of many groups costs little more than its text.
+    std::unique_ptr<UserGroup> made(new UserGroup(group));
+    made->subscribed = subscribed;
+    made->state_ = State::pending;
+    made->source_ = std::move(source);
+    made->lineStart_ = start;
+    made->lineLength_ = length;
+    made->topRead_ = topRead;
+    made->subscribedAsRead_ = subscribed;
+    return made;
+}
+
+std::string_view UserGroup::pendingLine() const {
+    return std::string_view(source_->text()).substr(lineStart_, lineLength_);
 }
 
 std::unique_ptr<UserGroup> UserGroup::create(const Newsgroup& group, const MessageStore& store) {
     return create(group, store.indexPath(group));
 }
 
-std::unique_ptr<UserGroup> UserGroup::copy() const {
-    if (isLeftOut() || !rangeFits(minArticleNum, maxArticleNum)) {
+void UserGroup::becomeLeftOut(std::string line) {
+    state_ = State::leftOut;
+    keptLine_ = std::make_unique<std::string>(std::move(line));
+    setRange(0, 0);
+    unread_ = 0;
+}
+
+bool UserGroup::load(const ReadArticleSnapshot* snapshot) {
+    if (state_ != State::pending) return state_ == State::loaded;
+    // Asked again while it loads (from what the notice shows): the empty range answers.
+    if (!source_) return false;
+    std::shared_ptr<const NewsrcSource> source = std::move(source_);
+    std::string_view line = std::string_view(source->text()).substr(lineStart_, lineLength_);
+    bool counts = subscribed && source->readArticles();
+    GroupLoadNotice* notice = counts ? groupLoadNotice() : nullptr;
+    if (notice) notice->opening(*group_);
+    GroupIndex index(*group_, source->store().indexPath(*group_));
+    index.openIn(source->indexDirectory()); // an index that cannot be opened gives 0 .. 0
+    uint32_t low, high;
+    if (!bitmapRange(*group_, index, low, high)) {
+        std::string kept(line);
+        if (kept.empty()) appendNewsrcGroup(kept, group_->name, subscribed);
+        becomeLeftOut(std::move(kept));
+        if (notice) notice->counted();
+        return false;
+    }
+    setRange(low, high);
+    state_ = State::loaded;
+    NewsrcReader reader(line);
+    std::string_view name;
+    bool marked;
+    uint64_t first, last;
+    if (reader.nextGroup(name, marked))
+        while (reader.nextRange(first, last)) {
+            uint64_t from = std::max<uint64_t>(first, low), to = std::min<uint64_t>(last, high);
+            if (from <= to) setBits(uint32_t(from), uint32_t(to));
+        }
+    if (notice) notice->counting(*group_, uint64_t(high) - low + 1);
+    if (counts) countUnread(index, *source->readArticles(), snapshot);
+    if (notice) notice->counted();
+    return true;
+}
+
+void UserGroup::loadIfReadPastIndex() {
+    if (state_ != State::pending || !source_ || topRead_ == 0) return;
+    if (topRead_ > indexHighest(*source_, *group_)) load();
+}
+
+std::unique_ptr<UserGroup> UserGroup::copy() {
+    if (!load() || !rangeFits(minArticleNum_, maxArticleNum_)) {
         reportError("%s", name());
         return nullptr;
     }
-    std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum, maxArticleNum));
-    twin->bitmap_ = bitmap_;
-    twin->unread = unread;
+    std::unique_ptr<UserGroup> twin(new UserGroup(*group_, minArticleNum_, maxArticleNum_));
+    std::memcpy(twin->bitmap_.get(), bitmap_.get(), bitmapBytes());
+    twin->unread_ = unread_;
     twin->subscribed = subscribed;
     return twin;
 }
@@ -91,15 +191,35 @@ bool UserGroup::isEqual(const Object& other) const {
     return equalsIgnoreCase(name(), static_cast<const UserGroup&>(other).name());
 }
 
-bool UserGroup::bitTest(uint32_t number) const {
-    if (number < minArticleNum || number > maxArticleNum) return false;
-    uint32_t k = number - minArticleNum;
+uint32_t UserGroup::minArticleNum() {
+    load();
+    return minArticleNum_;
+}
+
+uint32_t UserGroup::maxArticleNum() {
+    load();
+    return maxArticleNum_;
+}
+
+int64_t UserGroup::unread() {
+    load();
+    return unread_;
+}
+
+void UserGroup::setUnread(int64_t count) {
+    load();
+    unread_ = count;
+}
+
+bool UserGroup::bitOf(uint32_t number) const {
+    if (number < minArticleNum_ || number > maxArticleNum_) return false;
+    uint32_t k = number - minArticleNum_;
     return (bitmap_[k / 8] >> (k % 8)) & 1;
 }
 
-void UserGroup::setBit(uint32_t number, bool read) {
-    if (number < minArticleNum || number > maxArticleNum) return;
-    uint32_t k = number - minArticleNum;
+void UserGroup::setBitOf(uint32_t number, bool read) {
+    if (number < minArticleNum_ || number > maxArticleNum_) return;
+    uint32_t k = number - minArticleNum_;
     uint8_t bit = uint8_t(1u << (k % 8));
     if (read)
         bitmap_[k / 8] |= bit;
@@ -107,14 +227,25 @@ void UserGroup::setBit(uint32_t number, bool read) {
         bitmap_[k / 8] &= uint8_t(~bit);
 }
 
+bool UserGroup::bitTest(uint32_t number) {
+    load();
+    return bitOf(number);
+}
+
+void UserGroup::setBit(uint32_t number, bool read) {
+    load();
+    setBitOf(number, read);
+}
+
 bool UserGroup::isRead(ArticleHeader& article, Dbm& readArticles) {
-    if (bitTest(article.number)) return true;
+    load();
+    if (bitOf(article.number)) return true;
     const char* id = article.messageId.get();
     if (!id) return false;
     const void* value;
     int valueLength;
     if (!readArticles.fetch(id, int(std::strlen(id)), &value, &valueLength)) return false;
-    setBit(article.number, true);
+    setBitOf(article.number, true);
     return true;
 }
 
@@ -126,12 +257,12 @@ void UserGroup::mark(ArticleHeader& article, bool read, Dbm& readArticles) {
     bool wasRead = isRead(article, readArticles);
     if (read && !wasRead) {
         article.status = 'R';
-        --unread;
+        --unread_;
     } else if (!read && wasRead) {
         article.status = ' ';
-        ++unread;
+        ++unread_;
     }
-    setBit(article.number, read);
+    setBitOf(article.number, read);
     const char* id = article.messageId.get();
     if (article.crossPosted && id) {
         int length = int(std::strlen(id));
@@ -150,7 +281,8 @@ void UserGroup::mark(ArticleHeader& article, bool read) {
 }
 
 void UserGroup::setBits(uint32_t first, uint32_t last) {
-    uint32_t k0 = first - minArticleNum, k1 = last - minArticleNum;
+    load();
+    uint32_t k0 = first - minArticleNum_, k1 = last - minArticleNum_;
     uint32_t b0 = k0 / 8, b1 = k1 / 8;
     uint8_t head = uint8_t(0xFF << (k0 % 8)), tail = uint8_t(0xFF >> (7 - k1 % 8));
     if (b0 == b1) {
@@ -163,10 +295,10 @@ void UserGroup::setBits(uint32_t first, uint32_t last) {
 }
 
 uint64_t UserGroup::nextBitWith(uint64_t k, bool set) const {
-    uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
+    uint64_t span = uint64_t(maxArticleNum_) - minArticleNum_ + 1;
     while (k < span) {
         size_t byte = size_t(k / 8);
-        size_t available = std::min<size_t>(8, bitmap_.size() - byte);
+        size_t available = std::min<size_t>(8, bitmapBytes() - byte);
         uint64_t word = 0;
         std::memcpy(&word, &bitmap_[byte], available);
         if (!set) word = ~word;
@@ -180,12 +312,14 @@ uint64_t UserGroup::nextBitWith(uint64_t k, bool set) const {
 }
 
 void UserGroup::markAllRead() {
-    std::memset(bitmap_.data(), 0xFF, bitmap_.size());
+    load();
+    if (bitmap_) std::memset(bitmap_.get(), 0xFF, bitmapBytes());
 }
 
 int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
                                const ReadArticleSnapshot* snapshot) {
-    unread = 0;
+    load();
+    unread_ = 0;
     GroupIndex index(*group_, indexPath);
     if (!index.open()) return 0;
     return countUnread(index, readArticles, snapshot);
@@ -193,7 +327,8 @@ int64_t UserGroup::countUnread(const std::string& indexPath, Dbm& readArticles,
 
 int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
                                const ReadArticleSnapshot* snapshot) {
-    unread = 0;
+    load();
+    int64_t unread = 0;
     constexpr size_t batchSize = 64;
     IndexEntrySummary batch[batchSize];
     // Lookups go in stages over a batch, so that the memory each needs is fetched while the
@@ -203,13 +338,13 @@ int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
         uint64_t hash;
         std::string_view id;
     } lookups[batchSize];
-    const uint8_t* bits = bitmap_.data();
+    const uint8_t* bits = bitmap_.get();
     while (size_t count = index.nextSummaries(batch, batchSize)) {
         size_t waiting = 0;
         for (size_t i = 0; i < count; ++i) {
             const IndexEntrySummary& entry = batch[i];
-            uint32_t k = entry.number - minArticleNum;
-            if (entry.number >= minArticleNum && entry.number <= maxArticleNum &&
+            uint32_t k = entry.number - minArticleNum_;
+            if (entry.number >= minArticleNum_ && entry.number <= maxArticleNum_ &&
                 (bits[k / 8] >> (k % 8)) & 1)
                 continue;
             if (!snapshot) {
@@ -217,7 +352,7 @@ int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
                 int valueLength;
                 if (readArticles.fetch(entry.messageId.data(), int(entry.messageId.size()), &value,
                                        &valueLength))
-                    setBit(entry.number, true);
+                    setBitOf(entry.number, true);
                 else
                     ++unread;
                 continue;
@@ -237,11 +372,12 @@ int64_t UserGroup::countUnread(GroupIndex& index, Dbm& readArticles,
         }
         for (size_t i = 0; i < candidates; ++i) {
             if (snapshot->contains(lookups[i].id, lookups[i].hash))
-                setBit(lookups[i].number, true);
+                setBitOf(lookups[i].number, true);
             else
                 ++unread;
         }
     }
+    unread_ = unread;
     return unread;
 }
 
@@ -251,146 +387,30 @@ int64_t UserGroup::countUnread(const MessageStore& store, Dbm& readArticles,
 }
 
 void UserGroup::writeNewsrcLine(std::string& out) const {
-    if (isLeftOut()) {
-        out += keptLine_;
+    if (state_ == State::leftOut) {
+        out += *keptLine_;
+        out += '\n';
+        return;
+    }
+    if (state_ == State::pending) {
+        std::string_view line = pendingLine();
+        if (line.empty() || subscribed != subscribedAsRead_) {
+            appendNewsrcGroup(out, name(), subscribed);
+            if (!line.empty()) out += line.substr(std::min(line.size(), group_->name.size() + 1));
+        } else {
+            out += line;
+        }
         out += '\n';
         return;
     }
     appendNewsrcGroup(out, name(), subscribed);
-    uint64_t span = uint64_t(maxArticleNum) - minArticleNum + 1;
+    uint64_t span = uint64_t(maxArticleNum_) - minArticleNum_ + 1;
     bool first = true;
     for (uint64_t start = nextBitWith(0, true); start < span;) {
         uint64_t end = nextBitWith(start, false); // one past the run of read numbers
-        appendNewsrcRange(out, first, minArticleNum + start, minArticleNum + end - 1);
+        appendNewsrcRange(out, first, minArticleNum_ + start, minArticleNum_ + end - 1);
         first = false;
         start = nextBitWith(end, true);
     }
     out += '\n';
-}
-
-std::string newsrcPath(const UserProfile& profile) {
-    return joinPath(profile.programDir, "newsrc");
-}
-
-namespace {
-
-void setRange(UserGroup& group, uint64_t first, uint64_t last) {
-    uint64_t low = first > group.minArticleNum ? first : group.minArticleNum;
-    uint64_t high = last < group.maxArticleNum ? last : group.maxArticleNum;
-    if (low > high) return;
-    group.setBits(uint32_t(low), uint32_t(high));
-}
-
-// An open directory, closed with the handle; fd() is -1 when it could not be opened.
-class DirectoryHandle {
-  public:
-    explicit DirectoryHandle(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~DirectoryHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    return true;
-}
-
-} // namespace
-
-void loadNewsrc(List& newsrc, const std::string& path, const NewsgroupList& groups,
-                const MessageStore& store, const NewsrcLoading* loading) {
-    DirectoryHandle indexDir(store.indexDir);
-    auto open = [&](GroupIndex& index, bool subscribed) {
-        if (loading && loading->opening) loading->opening(index.newsgroup(), subscribed);
-        index.openIn(indexDir.fd()); // an index that cannot be opened gives the range 0 .. 0
-    };
-    auto add = [&](std::unique_ptr<UserGroup> group, bool subscribed, GroupIndex* index) {
-        group->subscribed = subscribed;
-        if (loading && loading->made && index) loading->made(*group, *index);
-        newsrc.add(*group.release());
-    };
-    std::string text;
-    if (!readWholeFile(path, text)) {
-        for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance()) {
-            GroupIndex index(*it.current(), store.indexPath(*it.current()));
-            open(index, true);
-            std::unique_ptr<UserGroup> group = UserGroup::create(*it.current(), index);
-            if (group) add(std::move(group), true, &index);
-        }
-        return;
-    }
-
-    // The first group of each name, as a walk of the list would find it.
-    std::unordered_map<std::string_view, const Newsgroup*> byName;
-    byName.reserve(size_t(groups.count()));
-    for (NewsgroupList::Iterator it(groups); !it.atEnd(); it.advance())
-        byName.emplace(it.current()->name, it.current());
-
-    NewsrcReader reader(text);
-    std::string_view name;
-    bool subscribed;
-    while (reader.nextGroup(name, subscribed)) {
-        auto found = byName.find(name);
-        if (found == byName.end()) continue;
-        const Newsgroup& newsgroup = *found->second;
-        GroupIndex index(newsgroup, store.indexPath(newsgroup));
-        open(index, subscribed);
-        std::unique_ptr<UserGroup> group = UserGroup::create(newsgroup, index);
-        size_t lineStart = size_t(name.data() - text.data());
-        uint64_t first, last;
-        while (reader.nextRange(first, last))
-            if (group) setRange(*group, first, last);
-        if (group) {
-            add(std::move(group), subscribed, &index);
-            continue;
-        }
-        // Left out of this run, the group keeps its line for the next.
-        std::string_view line(text.data() + lineStart, reader.position() - lineStart);
-        while (!line.empty() &&
-               (line.back() == ' ' || (line.back() >= '\t' && line.back() <= '\r')))
-            line.remove_suffix(1);
-        add(UserGroup::leftOut(newsgroup, std::string(line)), subscribed, nullptr);
-    }
-}
-
-bool saveNewsrc(const List& newsrc, const std::string& path) {
-    std::string text;
-    std::unique_ptr<Iterator> it(newsrc.makeIterator());
-    for (; it->isValid(); it->next())
-        static_cast<const UserGroup&>(it->current()).writeNewsrcLine(text);
-    std::string backup = path + ".old";
-    if (!rewriteFile(path, text, &backup)) {
-        reportError("cannot write %s", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-Object& findUserGroup(const List& newsrc, const char* name) {
-    std::unique_ptr<Iterator> it(newsrc.makeIterator());
-    for (; it->isValid(); it->next()) {
-        Object& member = it->current();
-        if (member.isType(UserGroup::classId()) &&
-            std::strcmp(static_cast<UserGroup&>(member).name(), name) == 0)
-            return member;
-    }
-    return NOOBJECT;
-}
-
-bool isSubscribed(const List& newsrc, const char* name) {
-    Object& found = findUserGroup(newsrc, name);
-    return !isNull(found) && static_cast<UserGroup&>(found).subscribed;
 }

@@ -62,4 +62,38 @@ TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
     quit();
 }
 
+// Only the first screen's groups are counted at start-up: with a group further down whose
+// index is a named pipe nobody feeds yet, the list still comes up. Scrolled to, the group is
+// counted then, its index opened once.
+TEST_F(NewsLoading, GroupsBelowTheFirstScreenAreCountedWhenShown) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string newsrc, active;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = "kelp.fill" + std::to_string(100 + i);
+        active += name + " " + name + " 14 30\n";
+        newsrc += name + ":\n";
+        std::ofstream(store.kelpDir() + "/index/" + name, std::ios::binary) << std::string(8, '\0');
+    }
+    std::ofstream(store.kelpDir() + "/active", std::ios::app) << active;
+    writeHome("kelp/newsrc", newsrc + "kelp.test:\nkelp.misc:\n");
+    std::string index = store.kelpDir() + "/index/kelp.test";
+    std::ifstream in(index, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(content.size(), 8u);
+    ASSERT_EQ(::unlink(index.c_str()), 0);
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+
+    launch();
+    ASSERT_TRUE(term->waitForText("Esc-Exit")) << term->screenText();
+    EXPECT_EQ(term->text(1, 2, 38), "kelp.fill100                          ");
+    EXPECT_EQ(rowOf("kelp.test"), -1);
+    term->press("End");
+    ASSERT_TRUE(feed(index, content)) << term->screenText();
+    ASSERT_TRUE(term->waitForText("kelp.misc")) << term->screenText();
+    EXPECT_EQ(term->text(21, 2, 38), "kelp.test                            6");
+    EXPECT_EQ(term->text(22, 2, 38), "kelp.misc                            2");
+    quit();
+    EXPECT_EQ(home("kelp/newsrc"), newsrc + "kelp.test:\nkelp.misc:\n");
+}
+
 } // namespace

@@ -103,7 +103,7 @@ TEST_F(NewsScreens, GroupRowTextCases) {
         {1234, "comp.test                         1234"},
     };
     for (const Case& c : cases) {
-        g.unread = c.unread;
+        g.setUnread(c.unread);
         EXPECT_EQ(trimmed(row.printOn(buffer)), c.text);
     }
 }
@@ -144,7 +144,7 @@ TEST_F(NewsScreens, PagerEndLinesCountThreadAndUnread) {
     showGroupList();
     EXPECT_EQ(trimmed(screenAt(2)[6]), "--End of article--(3 more in thread, 5 unread)");
     EXPECT_EQ(trimmed(screenAt(3)[7]), "--End of article--(2 more in thread, 4 unread)");
-    EXPECT_EQ(group("comp.test").unread, 4);
+    EXPECT_EQ(group("comp.test").unread(), 4);
     // Back in the article list the cursor row (the second article, read) is the top row.
     EXPECT_EQ(listRow(screenAt(4), 0, 55), ".");
     EXPECT_EQ(screenAt(4)[1][77], 'R');
@@ -179,7 +179,7 @@ TEST_F(NewsScreens, NextKillAndCatchUp) {
     showGroupList();
     EXPECT_EQ(trimmed(screenAt(3)[0]), "From: Bob <bob@x>");
     EXPECT_EQ(trimmed(screenAt(4)[0]), "From: Eve <eve@x>");
-    EXPECT_EQ(group("comp.test").unread, 0);
+    EXPECT_EQ(group("comp.test").unread(), 0);
     EXPECT_EQ(screenAt(6)[1].substr(1, 40), " comp.test                              ");
     // The other group's count is the one loaded: it is counted again when it is opened.
     EXPECT_EQ(screenAt(6)[3].substr(1, 40), " misc.two                             2 ");
@@ -189,7 +189,7 @@ TEST_F(NewsScreens, CatchUpAnsweredNoChangesNothing) {
     openNews();
     keys->pushKeys({' ', KEY_ALT_C, 'n', KEY_ESC, KEY_ESC});
     showGroupList();
-    EXPECT_EQ(group("comp.test").unread, 6);
+    EXPECT_EQ(group("comp.test").unread(), 6);
 }
 
 TEST_F(NewsScreens, CrossPostedArticleReadInOneGroupIsReadInTheOther) {
@@ -198,7 +198,7 @@ TEST_F(NewsScreens, CrossPostedArticleReadInOneGroupIsReadInTheOther) {
     // In comp.test go to the cross-posted article (last row) and read it.
     keys->pushKeys({' ', KEY_END, ' ', 'q', KEY_ESC, KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC});
     showGroupList();
-    EXPECT_EQ(group("misc.two").unread, 1);
+    EXPECT_EQ(group("misc.two").unread(), 1);
     auto misc = screenAt(7);
     EXPECT_EQ(listRow(misc, 0, 55), "Cross");
     EXPECT_EQ(misc[1][77], 'R');
@@ -237,9 +237,12 @@ TEST_F(NewsScreens, AGroupLeftOutIsNotOfferedAndKeepsItsLine) {
     writeNewsrc("alt.quiet! 1-3\ncomp.test:\nmisc.two:\n");
     testing::internal::CaptureStderr();
     openNews();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "alt.quiet\n");
+    // Unsubscribed, it is found too wide only when the dialog needs to know.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
     keys->pushKeys({KEY_INS, KEY_ESC});
     showGroupList();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "alt.quiet\n");
     for (const std::string& row : screenAt(1))
         EXPECT_EQ(row.find("Subscribe to newsgroup"), std::string::npos) << row;
     EXPECT_EQ(trimmed(screenAt(1)[1].substr(2, 38)), "comp.test                            6");
@@ -274,7 +277,7 @@ TEST_F(NewsScreens, SaveThreadToFileAndFolder) {
     std::string folder = readFile("home/mail/keep");
     EXPECT_NE(folder.find("X-Status: U\n"), std::string::npos);
     EXPECT_NE(folder.find("Message-ID: <a4@x>"), std::string::npos);
-    EXPECT_EQ(group("comp.test").unread, 2);
+    EXPECT_EQ(group("comp.test").unread(), 2);
 }
 
 TEST_F(NewsScreens, PagerHiddenHeadersAndToggles) {
@@ -333,7 +336,7 @@ TEST_F(NewsScreens, ListEdgesDelInsAltKAndTab) {
     EXPECT_EQ(screenAt(4)[2][77], ' ');
     // Alt-K on the last unread thread closes the list.
     EXPECT_EQ(screenAt(8)[1].substr(1, 40), " comp.test                              ");
-    EXPECT_EQ(group("comp.test").unread, 0);
+    EXPECT_EQ(group("comp.test").unread(), 0);
 }
 
 TEST_F(NewsScreens, NextAndPreviousUnreadGroup) {
@@ -406,7 +409,7 @@ TEST_F(NewsScreens, PagerSaveWriteAndSaveToFolder) {
                   "> Blank pages.\nToner?\n");
     EXPECT_NE(readFile("home/mail/box").find("Message-ID: <a2@x>"), std::string::npos);
     // m made it unread again; saving to the folder marked it read.
-    EXPECT_EQ(group("comp.test").unread, 5);
+    EXPECT_EQ(group("comp.test").unread(), 5);
 }
 
 } // namespace

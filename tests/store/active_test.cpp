@@ -56,6 +56,27 @@ class ActiveFile : public ::testing::Test {
 constexpr uint32_t day = 86400;
 using Records = std::vector<Record>;
 
+// The file is read in pieces: fields and the blanks between them fall across the ends of the
+// pieces at every offset, and a count left unread at the end of one becomes a name in the next.
+TEST_F(ActiveFile, AFileOfManyPiecesReadsAsOneStream) {
+    std::string bytes;
+    Records expected;
+    const char* blanks[] = {" ", "\t", "  ", " \t "};
+    for (int i = 0; bytes.size() < 200000; ++i) {
+        std::string name = "g" + std::to_string(i) + std::string(size_t(i % 77), 'x');
+        std::string index = "i" + std::to_string(i) + std::string(size_t(i * 7 % 61), 'y');
+        unsigned days = unsigned(i % 70000), maximum = unsigned(i * 3 % 400);
+        const char* blank = blanks[i % 4];
+        bytes += name + blank + index + blank + std::to_string(days) + blank +
+                 std::to_string(maximum) + (i % 5 == 0 ? "\r\n" : "\n");
+        expected.push_back({name, index, (days > 65535 ? 65535 : days) * day, maximum * day});
+    }
+    EXPECT_EQ(load(bytes), expected);
+    // A count that is no number stops the records there, whichever piece it lies in.
+    bytes += "last x nine 1\n";
+    EXPECT_EQ(load(bytes), expected);
+}
+
 TEST_F(ActiveFile, FieldsAndStopRules) {
     struct Case {
         const char* what;

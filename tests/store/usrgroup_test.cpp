@@ -10,6 +10,7 @@
 #include <string>
 
 #include "store_test_support.h"
+#include "tests/open_watch.h"
 
 using namespace storetest;
 
@@ -59,13 +60,20 @@ class UserGroupTest : public ::testing::Test {
         return *group;
     }
 
-    // Loads `newsrc`, saves it again and returns what was written.
-    std::string roundTrip(const std::string& newsrc) {
+    // Loads `newsrc`, saves it again and returns what was written; with `loaded` every group
+    // is loaded before the save, as reading them would.
+    std::string roundTrip(const std::string& newsrc, bool loaded = false) {
         writeFile(newsrcPath(profile), newsrc);
         List list;
-        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        loadNewsrc(list, newsrcPath(profile), store.newsgroups, store, &profile.readArticles);
+        if (loaded) loadAll(list);
         EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
         return readFile(newsrcPath(profile));
+    }
+    static void loadAll(const List& list) {
+        std::unique_ptr<Iterator> it(list.makeIterator());
+        for (; it->isValid(); it->next())
+            static_cast<UserGroup&>(it->current()).load();
     }
 
     TempDir kelp, home;
@@ -73,41 +81,102 @@ class UserGroupTest : public ::testing::Test {
     UserProfile profile;
 };
 
+// A group never loaded writes its line back as it was read, less the blanks at its end; a
+// loaded one writes its read numbers within its index's range. A line whose read list reaches
+// past the index's highest article (the numbers restarted) is cut to the range in either case.
 TEST_F(UserGroupTest, NewsrcLines) {
     addGroup("misc.test", 1, 100);
     addGroup("g", 10, 20);
     addGroup("comp.lang.c", 1, 50);
     addGroup("3com.misc", 1, 20);
+    store.newsgroups.append(makeGroup("gone", "gone", 7, 0)); // no index file
     struct Case {
         const char* input;
-        const char* output;
+        const char* asRead;
+        const char* loaded;
     };
     const Case cases[] = {
-        {"misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n"},
-        {"misc.test: 3-1\n", "misc.test:\n"},
-        {"misc.test: 5,5,5\n", "misc.test: 5\n"},
-        {"g: 1-15\n", "g: 10-15\n"},
-        {"g: 18-99\n", "g: 18-20\n"},
-        {"g: \n", "g:\n"},
-        {"g:", "g:\n"},
-        {"comp.lang.c;\n", "comp.lang.c!\n"},
-        {"comp.lang.c! 3\n", "comp.lang.c! 3\n"},
-        {"g: 12,14\r\nmisc.test: 1\r\n", "g: 12,14\nmisc.test: 1\n"},
-        {"unknown: 1-5\ng: 12\n", "g: 12\n"},
-        {"g: 12 13;14\n", "g: 12-14\n"},
-        {"g: 15-\n", "g: 15\n"},
-        {"g: 11-12,x,14\n", "g: 11-12\n"},
-        {"g: 99999999999999999999,11\n", "g: 11\n"},
-        {"g: 1-4294967295\n", "g: 10-20\n"},
-        {"   g:    11  \n\n\n misc.test!  \n", "g: 11\nmisc.test!\n"},
+        {"misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n", "misc.test: 1-40,42,45-47\n"},
+        {"misc.test: 3-1\n", "misc.test: 3-1\n", "misc.test:\n"},
+        {"misc.test: 5,5,5\n", "misc.test: 5,5,5\n", "misc.test: 5\n"},
+        {"g: 1-15\n", "g: 1-15\n", "g: 10-15\n"},
+        {"g: 18-99\n", "g: 18-20\n", "g: 18-20\n"},
+        {"g: 21\n", "g:\n", "g:\n"},
+        {"g: 30-25\n", "g: 30-25\n", "g:\n"},
+        {"g: \n", "g:\n", "g:\n"},
+        {"g:", "g:\n", "g:\n"},
+        {"comp.lang.c;\n", "comp.lang.c;\n", "comp.lang.c!\n"},
+        {"comp.lang.c! 3\n", "comp.lang.c! 3\n", "comp.lang.c! 3\n"},
+        {"g: 12,14\r\nmisc.test: 1\r\n", "g: 12,14\nmisc.test: 1\n", "g: 12,14\nmisc.test: 1\n"},
+        {"unknown: 1-5\ng: 12\n", "g: 12\n", "g: 12\n"},
+        {"g: 12 13;14\n", "g: 12 13;14\n", "g: 12-14\n"},
+        {"g: 15-\n", "g: 15-\n", "g: 15\n"},
+        {"g: 11-12,x,14\n", "g: 11-12,\n", "g: 11-12\n"},
+        {"g: 99999999999999999999,11\n", "g: 11\n", "g: 11\n"},
+        {"g: 1-4294967295\n", "g: 10-20\n", "g: 10-20\n"},
+        {"   g:    11  \n\n\n misc.test!  \n", "g:    11\nmisc.test!\n", "g: 11\nmisc.test!\n"},
         // A read list ends with its line, so a group whose name starts with a digit is kept.
-        {"g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n"},
-        {"misc.test:\n", "misc.test:\n"},
-        {"", ""},
-        {"\x01\xff:: 1\n", ""},
+        {"g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n", "g:\n3com.misc: 2\n"},
+        {"misc.test:\n", "misc.test:\n", "misc.test:\n"},
+        // An index that cannot be read has the range 0 .. 0, so nothing stays read.
+        {"gone: 1-5\n", "gone:\n", "gone:\n"},
+        {"gone!\n", "gone!\n", "gone!\n"},
+        {"", "", ""},
+        {"\x01\xff:: 1\n", "", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(roundTrip(c.input), c.output) << c.input;
+    for (const Case& c : cases) {
+        EXPECT_EQ(roundTrip(c.input), c.asRead) << c.input;
+        EXPECT_EQ(roundTrip(c.input, true), c.loaded) << c.input;
+    }
+}
+
+// Reading the newsrc opens no index. A group's first question opens its own index once, for
+// the range, the read list and (subscribed) the count; saving reads only the header of a group
+// not loaded whose line has read numbers, to tell whether they still lie within its index.
+TEST_F(UserGroupTest, IndexesAreOpenedWhenFirstNeeded) {
+    std::string entries;
+    addEntry(entries, 2, "<a@x>", 0);
+    addEntry(entries, 3, "<b@x>", 1);
+    const Newsgroup* groups[] = {
+        &addGroup("asked", 1, 3, entries), &addGroup("plain", 1, 3, entries),
+        &addGroup("marked", 1, 3, entries), &addGroup("quiet", 1, 3, entries)};
+    std::vector<std::unique_ptr<OpenWatch>> watches;
+    for (const Newsgroup* group : groups) {
+        watches.push_back(std::make_unique<OpenWatch>(store.indexPath(*group)));
+        ASSERT_TRUE(watches.back()->ready());
+    }
+    auto openings = [&] {
+        std::vector<int> counts;
+        for (auto& watch : watches)
+            counts.push_back(watch->openings());
+        return counts;
+    };
+    unsigned char value[4];
+    encodeExpiry(2000000000, value);
+    profile.readArticles.store("<b@x>", 5, value, 4);
+    const std::string text = "asked: 1\nplain:\nmarked: 1-2\nquiet! 1-2\n";
+    writeFile(newsrcPath(profile), text);
+    List list;
+    loadNewsrc(list, newsrcPath(profile), store.newsgroups, store, &profile.readArticles);
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 0, 0}));
+
+    UserGroup& asked = static_cast<UserGroup&>(findUserGroup(list, "asked"));
+    EXPECT_FALSE(asked.isLoaded());
+    EXPECT_EQ(asked.unread(), 1); // 2; 1 is read, 3 read elsewhere
+    EXPECT_TRUE(asked.isLoaded());
+    EXPECT_TRUE(asked.bitTest(3));
+    EXPECT_EQ(asked.minArticleNum(), 1u);
+    EXPECT_EQ(asked.maxArticleNum(), 3u);
+    EXPECT_EQ(openings(), (std::vector<int>{1, 0, 0, 0}));
+    // Unsubscribed, a group is never counted.
+    UserGroup& quiet = static_cast<UserGroup&>(findUserGroup(list, "quiet"));
+    EXPECT_EQ(quiet.unread(), 0);
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 0, 1}));
+
+    ASSERT_TRUE(saveNewsrc(list, newsrcPath(profile)));
+    EXPECT_EQ(openings(), (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(readFile(newsrcPath(profile)), "asked: 1,3\nplain:\nmarked: 1-2\nquiet! 1-2\n");
 }
 
 TEST_F(UserGroupTest, FirstRunSubscribesEveryGroupInActiveOrder) {
@@ -197,7 +266,13 @@ TEST_F(UserGroupTest, ARangeTooWideIsNamedAndLeftOut) {
     writeFile(newsrcPath(profile), "wide: 1-5\nfits: 2\n");
     List list;
     loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\nwide\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\nbackwards\n");
+    // Found too wide when first loaded, and known as such from then on.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(static_cast<UserGroup&>(findUserGroup(list, "wide")).isLeftOut());
+    EXPECT_EQ(static_cast<UserGroup&>(findUserGroup(list, "wide")).unread(), 0);
+    loadAll(list);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wide\n");
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(isSubscribed(list, "fits"));
     EXPECT_TRUE(static_cast<UserGroup&>(findUserGroup(list, "wide")).isLeftOut());
@@ -251,13 +326,14 @@ TEST_F(UserGroupTest, AWideGroupStartsAtItsLowestArticleOrKeepsItsLine) {
         List list;
         testing::internal::CaptureStderr();
         loadNewsrc(list, newsrcPath(profile), store.newsgroups, store);
+        loadAll(list);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.leftOut ? name + "\n" : "");
         ASSERT_EQ(list.count(), 2);
         UserGroup& wide = static_cast<UserGroup&>(findUserGroup(list, name.c_str()));
         EXPECT_EQ(wide.isLeftOut(), c.leftOut);
-        EXPECT_EQ(wide.minArticleNum, c.low);
+        EXPECT_EQ(wide.minArticleNum(), c.low);
         if (!c.leftOut) {
-            EXPECT_EQ(wide.maxArticleNum, top);
+            EXPECT_EQ(wide.maxArticleNum(), top);
             EXPECT_EQ(wide.countUnread(store, profile.readArticles), c.unread);
         }
         EXPECT_TRUE(saveNewsrc(list, newsrcPath(profile)));
@@ -270,8 +346,8 @@ TEST_F(UserGroupTest, UnreadableIndexGivesAnEmptyRange) {
     store.newsgroups.append(group);
     std::unique_ptr<UserGroup> user = UserGroup::create(*group, store);
     ASSERT_NE(user, nullptr);
-    EXPECT_EQ(user->minArticleNum, 0u);
-    EXPECT_EQ(user->maxArticleNum, 0u);
+    EXPECT_EQ(user->minArticleNum(), 0u);
+    EXPECT_EQ(user->maxArticleNum(), 0u);
     EXPECT_EQ(user->countUnread(store, profile.readArticles), 0);
 }
 
@@ -291,16 +367,16 @@ TEST_F(UserGroupTest, MarkingKeepsStatusCountAndBits) {
     ArticleHeader article;
     article.number = 4;
     article.messageId.assign("local@x");
-    group->unread = 5;
+    group->setUnread(5);
     group->mark(article, true);
     EXPECT_EQ(article.status, 'R');
-    EXPECT_EQ(group->unread, 4);
+    EXPECT_EQ(group->unread(), 4);
     EXPECT_TRUE(group->bitTest(4));
     group->mark(article, true); // already read: nothing changes
-    EXPECT_EQ(group->unread, 4);
+    EXPECT_EQ(group->unread(), 4);
     group->mark(article, false);
     EXPECT_EQ(article.status, ' ');
-    EXPECT_EQ(group->unread, 5);
+    EXPECT_EQ(group->unread(), 5);
     EXPECT_FALSE(group->bitTest(4));
     // Not cross-posted: the database is not used.
     const void* value;
