@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,9 +58,30 @@ struct IndexEntryView {
     IndexFixedFields fixed;
     std::string_view subject, author, messageId, references;
 };
-// Reads the entry at `pos` and moves `pos` past it; false (pos unchanged) when no whole entry
-// starts there (an entry whose last line has no line feed yet is not whole).
-bool readIndexEntry(std::string_view data, size_t& pos, IndexEntryView& entry);
+// Walks the whole entries of index bytes from a position on. An entry is whole when its 13 fixed
+// bytes and four line feeds are there (an entry whose last line has no line feed yet is not);
+// the walk ends at the first entry that is not. The line feeds of many entries are found at once.
+class IndexEntryWalker {
+  public:
+    IndexEntryWalker(std::string_view data, size_t pos);
+    // The next whole entry and where it starts; false at the end of the whole entries.
+    bool next(IndexEntryView& entry, size_t& start);
+    // Where the last whole entry walked ends (the first position when there was none).
+    size_t end() const { return pos_; }
+
+  private:
+    // Finds the line feeds of the bytes from `from` on, as far as one chunk reaches.
+    void scan(size_t from);
+    // The positions of the first four line feeds at or after `from`, which never moves back.
+    bool lineEnds(size_t from, size_t* ends);
+
+    std::string_view data_;
+    size_t pos_;
+    // The line feeds of data_[base_, scanned_), as offsets from base_; those before next_ are
+    // passed.
+    std::unique_ptr<uint32_t[]> newlines_;
+    size_t base_ = 0, scanned_ = 0, count_ = 0, next_ = 0;
+};
 
 struct IndexEntry {
     uint32_t number = 0;
@@ -75,6 +97,13 @@ struct DecodedIndex {
     std::vector<IndexEntry> entries;
     size_t end = 0; // where the last whole entry ends; damage after it is not read
 };
+
+// Appends an entry whose subject and author are written in full, as a text new to the file is. A
+// reader keeps one table element for equal texts, so writing a known one in full again moves no
+// later back-reference; it costs only the bytes. The texts are cut to the line limits.
+void encodeIndexEntryInFull(const IndexFixedFields& fixed, std::string_view subject,
+                            std::string_view author, std::string_view messageId,
+                            std::string_view references, std::string& out);
 
 // Decodes index bytes as the reader does: a damaged or truncated entry ends the entries.
 void decodeIndex(std::string_view data, DecodedIndex& index);

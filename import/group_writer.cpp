@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-bool GroupWriter::load(ImportLog& log, std::string& error) {
+bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) {
     struct stat st;
     if (::lstat(indexPath_.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
@@ -17,17 +17,22 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
         return false;
     }
     existed_ = true;
-    if (!readWholeFile(indexPath_, true, buffer_, loaded_, error)) return false;
-    if (loaded_.size() >= indexHeaderSize)
-        decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded_.data()), min_, max_);
-    // Entries are rarely shorter than this, so the table seldom grows while it is filled.
-    idPositions_.reserve(loaded_.size() / 96);
-    size_t pos = indexHeaderSize;
+    std::string_view loaded;
+    if (!readWholeFile(indexPath_, true, scratch, loaded, error)) return false;
+    if (loaded.size() >= indexHeaderSize)
+        decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded.data()), min_, max_);
+    // Entries are rarely shorter than this, so the arrays seldom grow while they are filled.
+    idHashes_.reserve(loaded.size() / 64);
+    idStarts_.reserve(loaded.size() / 64);
+    IndexEntryWalker walker(loaded, indexHeaderSize);
     IndexEntryView entry;
     uint32_t lowest = UINT32_MAX, highest = 0;
-    while (readIndexEntry(loaded_, pos, entry)) {
-        encoder_.learn(entry);
-        if (!entry.messageId.empty()) addId(entry.messageId.substr(0, indexTextLimit));
+    for (size_t start; walker.next(entry, start);) {
+        if (!entry.messageId.empty()) {
+            std::string_view id = entry.messageId.substr(0, indexTextLimit);
+            idHashes_.push_back(hashBytes(id.data(), id.size()));
+            idStarts_.push_back(size_t(id.data() - loaded.data()));
+        }
         ++entryCount_;
         lowest = std::min(lowest, entry.fixed.number);
         highest = std::max(highest, entry.fixed.number);
@@ -39,33 +44,130 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
         min_ = min_ == 0 ? lowest : std::min(min_, lowest); // no article is numbered 0
         headerStale_ = true;
     }
-    fileSize_ = loaded_.size();
-    validEnd_ = fileSize_ < indexHeaderSize ? 0 : pos;
+    fileSize_ = loaded.size();
+    validEnd_ = loadedEnd_ = fileSize_ < indexHeaderSize ? 0 : walker.end();
     if (fileSize_ > validEnd_)
         log.warn(indexPath_, "damaged after byte " + std::to_string(validEnd_) +
                                  "; the damaged end is dropped");
     return true;
 }
 
-void GroupWriter::addId(std::string_view id) {
-    ids_.push_back(id);
-    idPositions_.add(hashBytes(id.data(), id.size()));
+bool GroupWriter::readOwn(int fd, std::string& error) {
+    if (fd >= 0) {
+        char* bytes = bytes_.reserve(size_t(fileSize_));
+        if (!readAllAt(fd, bytes, size_t(fileSize_), 0)) {
+            error = indexPath_ + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        own_ = std::string_view(bytes, size_t(fileSize_));
+    } else if (!readWholeFile(indexPath_, true, bytes_, own_, error)) {
+        return false;
+    }
+    if (own_.size() != fileSize_) {
+        own_ = {};
+        error = indexPath_ + ": changed by another program while importing";
+        return false;
+    }
+    ownIsCurrent_ = true;
+    return true;
 }
 
-bool GroupWriter::hasMessageId(std::string_view id) const {
-    return idPositions_.find(hashBytes(id.data(), id.size()),
-                             [&](uint32_t entry) { return ids_[entry] == id; }) >= 0;
+std::string_view GroupWriter::idAt(size_t position) const {
+    if (position >= idStarts_.size()) {
+        position -= idStarts_.size();
+        size_t start = position == 0 ? 0 : addedIdEnds_[position - 1];
+        return std::string_view(addedIds_).substr(start, addedIdEnds_[position] - start);
+    }
+    // The line feed is there: the walk of the loaded bytes found it.
+    std::string_view line = own_.substr(idStarts_[position]);
+    return line.substr(0, std::min({line.find('\n'), indexLineLimit, indexTextLimit}));
+}
+
+void GroupWriter::addId(uint64_t hash) {
+    idHashes_.push_back(hash);
+    if (idTableBuilt_) idTable_.add(hash);
+}
+
+bool GroupWriter::hasMessageId(std::string_view id, bool& present, std::string& error) {
+    present = false;
+    uint64_t hash = hashBytes(id.data(), id.size());
+    // A scan costs about what placing 1/64 of the hashes in the table does.
+    if (!idTableBuilt_ && ++lookups_ * 64 > idHashes_.size()) {
+        idTable_.reserve(idHashes_.size() + 64);
+        for (uint64_t known : idHashes_)
+            idTable_.add(known);
+        idTableBuilt_ = true;
+    }
+    // The loaded IDs are compared once their bytes are read again: a hash that matches is rare
+    // unless the messages are already there.
+    bool failed = false;
+    auto matches = [&](size_t position) {
+        if (position < idStarts_.size() && own_.size() < loadedEnd_ && !readOwn(-1, error))
+            failed = true;
+        return failed || idAt(position) == id;
+    };
+    bool found = false;
+    if (idTableBuilt_) {
+        found = idTable_.find(hash, [&](uint32_t position) { return matches(position); }) >= 0;
+    } else {
+        const uint64_t* hashes = idHashes_.data();
+        for (size_t i = 0, count = idHashes_.size(); i < count && !found; ++i)
+            found = hashes[i] == hash && matches(i);
+    }
+    if (failed) return false;
+    present = found;
+    return true;
 }
 
 uint32_t GroupWriter::add(const Entry& entry) {
     uint32_t number = ++max_;
     if (entryCount_++ == 0) min_ = number;
     ++added_;
-    encoder_.encode({number, int32_t(entry.offset), entry.expiry, entry.crossPosted}, entry.subject,
-                    entry.author, entry.messageId, entry.references, pending_);
-    if (!entry.messageId.empty())
-        addId(newIds_.emplace_back(entry.messageId.substr(0, indexTextLimit)));
+    Queued& queued = queued_.emplace_back();
+    queued.fixed = {number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
+    queuedText_.append(entry.subject.substr(0, indexTextLimit));
+    queued.subjectEnd = queuedText_.size();
+    queuedText_.append(entry.author.substr(0, indexTextLimit));
+    queued.authorEnd = queuedText_.size();
+    std::string_view id = entry.messageId.substr(0, indexTextLimit);
+    queuedText_.append(id);
+    queued.messageIdEnd = queuedText_.size();
+    queuedText_.append(entry.references.substr(0, indexReferencesLimit));
+    queued.referencesEnd = queuedText_.size();
+    if (!id.empty()) {
+        addedIds_.append(id);
+        addedIdEnds_.push_back(addedIds_.size());
+        addId(hashBytes(id.data(), id.size()));
+    }
     return number;
+}
+
+bool GroupWriter::learnTexts(int fd, std::string& error) {
+    if (!ownIsCurrent_ && !readOwn(fd, error)) return false;
+    IndexEntryWalker walker(own_.substr(0, size_t(validEnd_)), indexHeaderSize);
+    IndexEntryView entry;
+    for (size_t start; walker.next(entry, start);)
+        encoder_.learn(entry);
+    learned_ = true;
+    return true;
+}
+
+void GroupWriter::encodeQueued() {
+    std::string_view text = queuedText_;
+    size_t from = 0;
+    auto next = [&](size_t end) {
+        std::string_view part = text.substr(from, end - from);
+        from = end;
+        return part;
+    };
+    for (const Queued& q : queued_) {
+        std::string_view subject = next(q.subjectEnd), author = next(q.authorEnd),
+                         id = next(q.messageIdEnd), references = next(q.referencesEnd);
+        if (learned_)
+            encoder_.encode(q.fixed, subject, author, id, references, pending_);
+        else
+            encodeIndexEntryInFull(q.fixed, subject, author, id, references, pending_);
+    }
 }
 
 void GroupWriter::putBack(int fd) {
@@ -91,6 +193,11 @@ bool GroupWriter::write(std::string& error) {
         error = indexPath_ + ": changed by another program while importing; not written";
         return false;
     }
+    // Writing a few entries' texts in full costs less than learning the texts of many.
+    uint64_t before = entryCount_ - added_;
+    if (!learned_ && added_ * 8 >= before && !learnTexts(fd.get(), error)) return false;
+    pending_.clear();
+    encodeQueued();
     sizeBefore_ = fileSize_;
     uint64_t start = std::max<uint64_t>(validEnd_, indexHeaderSize);
     std::string header;
@@ -118,6 +225,11 @@ bool GroupWriter::flush(std::string& error) {
 }
 
 void GroupWriter::rollBack() {
+    // The encoder's tables may hold texts of entries that are not in the file.
+    if (learned_) {
+        encoder_ = IndexEncoder();
+        learned_ = false;
+    }
     if (!writing_.valid()) return;
     putBack(writing_.get());
     writing_.reset();
@@ -128,7 +240,10 @@ void GroupWriter::finish() {
     writing_.reset();
     existed_ = true;
     fileSize_ = validEnd_ = writtenEnd_;
+    ownIsCurrent_ = false;
     pending_.clear();
+    queued_.clear();
+    queuedText_.clear();
     added_ = 0;
     headerStale_ = false;
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +10,9 @@
 #include "import/import_log.h"
 
 // Appends entries to one group's index file. What appending needs (the article numbers, the
-// subject and author texts written in full and their table indexes, the Message-IDs) is read
-// from the index itself when the group is first filed into, so nothing beside the index can
-// disagree with it. Entries are queued in memory and written by commit.
+// Message-IDs and, for many entries, the subject and author texts written in full and their table
+// indexes) is read from the index itself, so nothing beside the index can disagree with it.
+// Entries are queued in memory and written by commit.
 class GroupWriter {
   public:
     explicit GroupWriter(std::string indexPath) : indexPath_(std::move(indexPath)) {}
@@ -26,10 +25,12 @@ class GroupWriter {
         std::string_view subject, author, messageId, references;
     };
 
-    // Reads the index; damage after its last whole entry is warned about and dropped at commit.
-    bool load(ImportLog& log, std::string& error);
-    // `id` is cut to indexTextLimit.
-    bool hasMessageId(std::string_view id) const;
+    // Reads the index through `scratch`, which it keeps no view of; damage after its last whole
+    // entry is warned about and dropped at commit.
+    bool load(ImportLog& log, ReadBuffer& scratch, std::string& error);
+    // Whether an entry has this Message-ID (cut to indexTextLimit); false when the index cannot
+    // be read again to tell.
+    bool hasMessageId(std::string_view id, bool& present, std::string& error);
     // Queues an entry and gives it the group's next article number.
     uint32_t add(const Entry& entry);
     size_t added() const { return added_; }
@@ -47,22 +48,51 @@ class GroupWriter {
     void finish();
 
   private:
+    // A queued entry; its texts lie in queuedText_ one after another, ending at these offsets.
+    struct Queued {
+        IndexFixedFields fixed;
+        size_t subjectEnd, authorEnd, messageIdEnd, referencesEnd;
+    };
     // Cuts the index back to its size before the commit and restores its header.
     void putBack(int fd);
-    void addId(std::string_view id);
+    // Reads the index as it is now into own_, through `fd` when it is open (-1 when not).
+    bool readOwn(int fd, std::string& error);
+    // The Message-ID at a position; for a loaded one, own_ must hold the loaded entries.
+    std::string_view idAt(size_t position) const;
+    void addId(uint64_t hash);
+    // Gives the encoder the texts of the index as it is on disk.
+    bool learnTexts(int fd, std::string& error);
+    void encodeQueued();
 
     std::string indexPath_;
-    ReadBuffer buffer_;
-    std::string_view loaded_; // the index as loaded; its Message-IDs point into it
-    uint64_t fileSize_ = 0;   // of the index as loaded or last committed
-    uint64_t validEnd_ = 0;   // where its last whole entry ends
+    // The index's bytes read again when they are needed: to compare a loaded Message-ID whose
+    // hash matches, or to learn the texts. Commits change the header and add to the end, so
+    // the loaded entries stay where they were; the encoder's views point into it once learned,
+    // and by then it is never read again.
+    ReadBuffer bytes_;
+    std::string_view own_;
+    bool ownIsCurrent_ = false; // own_ is all of the file
+    uint64_t fileSize_ = 0;     // of the index as loaded or last committed
+    uint64_t validEnd_ = 0;     // where its last whole entry ends
+    uint64_t loadedEnd_ = 0;    // where the last whole entry loaded ends
     uint32_t min_ = 0, max_ = 0;
     uint64_t entryCount_ = 0;
+    // The Message-IDs' hashes by position: those of the loaded entries first, whose lines start
+    // in the file at idStarts_, then those added, which end in addedIds_ at addedIdEnds_. While
+    // lookups are few beside the IDs, they scan the hashes; later the table finds them.
+    std::vector<uint64_t> idHashes_;
+    std::vector<size_t> idStarts_;
+    std::string addedIds_;
+    std::vector<size_t> addedIdEnds_;
+    FlatIndex idTable_;
+    bool idTableBuilt_ = false;
+    size_t lookups_ = 0;
+    // Entries are encoded at write. A few beside many already in the file write their texts in
+    // full; otherwise the encoder learns the file's texts and names known ones by their index.
     IndexEncoder encoder_;
-    // The Message-IDs, found by their hashes; they point into loaded_ or newIds_.
-    FlatIndex idPositions_;
-    std::vector<std::string_view> ids_;
-    std::deque<std::string> newIds_;
+    bool learned_ = false;
+    std::vector<Queued> queued_;
+    std::string queuedText_;
     std::string pending_;
     size_t added_ = 0;
     UniqueFd writing_; // the index between write and flush
