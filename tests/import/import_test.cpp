@@ -374,6 +374,9 @@ TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
     for (int i = 0; i < 400; ++i)
         many.push_back(
             article("many" + std::to_string(i) + "@x", "g.a", subjects[i % 5], authors[i % 4]));
+    // Looked up once lookups are many: an ID loaded from the index and one a small run added.
+    many.push_back(article("base7@x", "g.a", "x", "y"));
+    many.push_back(article("t3@x", "g.a", "x", "y"));
     std::vector<std::string> few = {article("t1@x", "g.a", "Re: Subject 7", "Au1 <a@x>"),
                                     article("t2@x", "g.a", "New one", "Newcomer <n@x>")};
     std::vector<std::string> fewMore = {
@@ -389,7 +392,7 @@ TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
          1,
          true},
         {"a large group taking a few more", {large, few, fewMore}, 2, false},
-        {"a large group taking a few, then many", {large, few, fewMore, many}, 2, false},
+        {"a large group taking a few, then many", {large, few, fewMore, many}, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
