@@ -104,8 +104,13 @@ bool IndexEntryWalker::next(IndexEntryView& entry, size_t& start) {
     entry.author = line(ends[0] + 1, ends[1]);
     entry.messageId = line(ends[1] + 1, ends[2]);
     entry.references = line(ends[2] + 1, ends[3]);
-    entry.fixed =
-        decodeIndexFixedFields(reinterpret_cast<const unsigned char*>(data_.data() + pos_));
+    // Field by field: a copy of the whole struct goes through a stack temporary whose two
+    // overlapping halves cannot be forwarded to the load that joins them.
+    const auto* fixed = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
+    entry.fixed.number = decodeLittleEndian32(fixed);
+    entry.fixed.offset = int32_t(decodeLittleEndian32(fixed + 4));
+    entry.fixed.expiry = int32_t(decodeLittleEndian32(fixed + 8));
+    entry.fixed.crossPosted = fixed[12];
     start = pos_;
     pos_ = ends[3] + 1;
     return true;
