@@ -14,7 +14,8 @@
 // entries of 13 fixed bytes (number, record offset, expiry, cross-posted byte) followed by four
 // text lines: subject, author, Message-ID, References. Subject and author lines hold " text" the
 // first time a text appears in the file and the text's table index (a back-reference) after
-// that. A reader keeps the first 511 bytes of any line; damage ends the entries where it starts.
+// that; a known text written in full again adds nothing to the table, so the indexes stay. A
+// reader keeps the first 511 bytes of any line; damage ends the entries where it starts.
 
 constexpr size_t indexHeaderSize = 8;
 constexpr size_t indexFixedSize = 13;
