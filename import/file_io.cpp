@@ -107,19 +107,6 @@ bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
     return true;
 }
 
-bool readAllAt(int fd, char* data, size_t size, uint64_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pread(fd, data, size, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);

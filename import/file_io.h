@@ -63,8 +63,6 @@ class ReadBuffer {
 bool readWholeFile(const std::string& path, bool noFollow, ReadBuffer& buffer,
                    std::string_view& data, std::string& error);
 
-// Reads `size` bytes at `offset`; false (errno set, EIO when the file ends first) on failure.
-bool readAllAt(int fd, char* data, size_t size, uint64_t offset);
 bool writeAll(int fd, const char* data, size_t size);
 bool writeAllAt(int fd, const char* data, size_t size, uint64_t offset);
 // rewriteFile with the importer's error line.

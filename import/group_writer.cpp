@@ -12,6 +12,7 @@
 bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) {
     struct stat st;
     if (::lstat(indexPath_.c_str(), &st) != 0) {
+        learned_ = errno == ENOENT; // a new index has no texts to learn
         if (errno == ENOENT) return true;
         error = indexPath_ + ": " + std::strerror(errno);
         return false;
@@ -44,6 +45,7 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
         min_ = min_ == 0 ? lowest : std::min(min_, lowest); // no article is numbered 0
         headerStale_ = true;
     }
+    learned_ = entryCount_ == 0;
     fileSize_ = loaded.size();
     validEnd_ = loadedEnd_ = fileSize_ < indexHeaderSize ? 0 : walker.end();
     if (fileSize_ > validEnd_)
@@ -52,17 +54,8 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
     return true;
 }
 
-bool GroupWriter::readOwn(int fd, std::string& error) {
-    if (fd >= 0) {
-        char* bytes = bytes_.reserve(size_t(fileSize_));
-        if (!readAllAt(fd, bytes, size_t(fileSize_), 0)) {
-            error = indexPath_ + ": cannot read: " + std::strerror(errno);
-            return false;
-        }
-        own_ = std::string_view(bytes, size_t(fileSize_));
-    } else if (!readWholeFile(indexPath_, true, bytes_, own_, error)) {
-        return false;
-    }
+bool GroupWriter::readOwn(std::string& error) {
+    if (!readWholeFile(indexPath_, true, bytes_, own_, error)) return false;
     if (own_.size() != fileSize_) {
         own_ = {};
         error = indexPath_ + ": changed by another program while importing";
@@ -102,7 +95,7 @@ bool GroupWriter::hasMessageId(std::string_view id, bool& present, std::string& 
     // unless the messages are already there.
     bool failed = false;
     auto matches = [&](size_t position) {
-        if (position < idStarts_.size() && own_.size() < loadedEnd_ && !readOwn(-1, error))
+        if (position < idStarts_.size() && own_.size() < loadedEnd_ && !readOwn(error))
             failed = true;
         return failed || idAt(position) == id;
     };
@@ -123,27 +116,42 @@ uint32_t GroupWriter::add(const Entry& entry) {
     uint32_t number = ++max_;
     if (entryCount_++ == 0) min_ = number;
     ++added_;
-    Queued& queued = queued_.emplace_back();
-    queued.fixed = {number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
-    queuedText_.append(entry.subject.substr(0, indexTextLimit));
-    queued.subjectEnd = queuedText_.size();
-    queuedText_.append(entry.author.substr(0, indexTextLimit));
-    queued.authorEnd = queuedText_.size();
     std::string_view id = entry.messageId.substr(0, indexTextLimit);
-    queuedText_.append(id);
-    queued.messageIdEnd = queuedText_.size();
-    queuedText_.append(entry.references.substr(0, indexReferencesLimit));
-    queued.referencesEnd = queuedText_.size();
     if (!id.empty()) {
         addedIds_.append(id);
         addedIdEnds_.push_back(addedIds_.size());
         addId(hashBytes(id.data(), id.size()));
     }
+    IndexFixedFields fixed{number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
+    // Writing a few entries' texts in full costs less than learning the texts of many. Written
+    // in full, a text is always read right, so an index that cannot be read again to learn from
+    // is written that way.
+    if (!learned_ && !learnFailed_ && added_ * 8 >= entryCount_ - added_) {
+        std::string error;
+        if (learnTexts(error))
+            encodeQueued();
+        else
+            learnFailed_ = true;
+    }
+    if (learned_) {
+        encoder_.encode(fixed, entry.subject, entry.author, id, entry.references, pending_);
+        return number;
+    }
+    Queued& queued = queued_.emplace_back();
+    queued.fixed = fixed;
+    queuedText_.append(entry.subject.substr(0, indexTextLimit));
+    queued.subjectEnd = queuedText_.size();
+    queuedText_.append(entry.author.substr(0, indexTextLimit));
+    queued.authorEnd = queuedText_.size();
+    queuedText_.append(id);
+    queued.messageIdEnd = queuedText_.size();
+    queuedText_.append(entry.references.substr(0, indexReferencesLimit));
+    queued.referencesEnd = queuedText_.size();
     return number;
 }
 
-bool GroupWriter::learnTexts(int fd, std::string& error) {
-    if (!ownIsCurrent_ && !readOwn(fd, error)) return false;
+bool GroupWriter::learnTexts(std::string& error) {
+    if (!ownIsCurrent_ && !readOwn(error)) return false;
     IndexEntryWalker walker(own_.substr(0, size_t(validEnd_)), indexHeaderSize);
     IndexEntryView entry;
     for (size_t start; walker.next(entry, start);)
@@ -168,6 +176,8 @@ void GroupWriter::encodeQueued() {
         else
             encodeIndexEntryInFull(q.fixed, subject, author, id, references, pending_);
     }
+    queued_.clear();
+    queuedText_.clear();
 }
 
 void GroupWriter::putBack(int fd) {
@@ -193,10 +203,6 @@ bool GroupWriter::write(std::string& error) {
         error = indexPath_ + ": changed by another program while importing; not written";
         return false;
     }
-    // Writing a few entries' texts in full costs less than learning the texts of many.
-    uint64_t before = entryCount_ - added_;
-    if (!learned_ && added_ * 8 >= before && !learnTexts(fd.get(), error)) return false;
-    pending_.clear();
     encodeQueued();
     sizeBefore_ = fileSize_;
     uint64_t start = std::max<uint64_t>(validEnd_, indexHeaderSize);
@@ -225,11 +231,6 @@ bool GroupWriter::flush(std::string& error) {
 }
 
 void GroupWriter::rollBack() {
-    // The encoder's tables may hold texts of entries that are not in the file.
-    if (learned_) {
-        encoder_ = IndexEncoder();
-        learned_ = false;
-    }
     if (!writing_.valid()) return;
     putBack(writing_.get());
     writing_.reset();
@@ -242,8 +243,6 @@ void GroupWriter::finish() {
     fileSize_ = validEnd_ = writtenEnd_;
     ownIsCurrent_ = false;
     pending_.clear();
-    queued_.clear();
-    queuedText_.clear();
     added_ = 0;
     headerStale_ = false;
 }

@@ -55,13 +55,14 @@ class GroupWriter {
     };
     // Cuts the index back to its size before the commit and restores its header.
     void putBack(int fd);
-    // Reads the index as it is now into own_, through `fd` when it is open (-1 when not).
-    bool readOwn(int fd, std::string& error);
+    // Reads the index as it is now into own_.
+    bool readOwn(std::string& error);
     // The Message-ID at a position; for a loaded one, own_ must hold the loaded entries.
     std::string_view idAt(size_t position) const;
     void addId(uint64_t hash);
     // Gives the encoder the texts of the index as it is on disk.
-    bool learnTexts(int fd, std::string& error);
+    bool learnTexts(std::string& error);
+    // Appends the queued entries to pending_, with back-references once the texts are learnt.
     void encodeQueued();
 
     std::string indexPath_;
@@ -87,10 +88,12 @@ class GroupWriter {
     FlatIndex idTable_;
     bool idTableBuilt_ = false;
     size_t lookups_ = 0;
-    // Entries are encoded at write. A few beside many already in the file write their texts in
-    // full; otherwise the encoder learns the file's texts and names known ones by their index.
+    // Entries added to an index of many are queued and written at commit with their texts in
+    // full. Once they are more than an eighth of those in the file, the encoder learns the file's
+    // texts, and from then on every entry is encoded as it is added, naming known texts by their
+    // index.
     IndexEncoder encoder_;
-    bool learned_ = false;
+    bool learned_ = false, learnFailed_ = false;
     std::vector<Queued> queued_;
     std::string queuedText_;
     std::string pending_;
