@@ -9,6 +9,19 @@
 #include <climits>
 #include <cstring>
 
+namespace {
+
+uint32_t idHash(std::string_view id) {
+    return uint32_t(hashBytes(id.data(), id.size()));
+}
+
+// The table takes 64 bits: its slot from the low ones, a tag from the high ones.
+uint64_t tableHash(uint32_t hash) {
+    return uint64_t(hash) * 0x9E3779B97F4A7C15ull;
+}
+
+} // namespace
+
 bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) {
     struct stat st;
     if (::lstat(indexPath_.c_str(), &st) != 0) {
@@ -24,15 +37,13 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
         decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded.data()), min_, max_);
     // Entries are rarely shorter than this, so the arrays seldom grow while they are filled.
     idHashes_.reserve(loaded.size() / 64);
-    idStarts_.reserve(loaded.size() / 64);
     IndexEntryWalker walker(loaded, indexHeaderSize);
     IndexEntryView entry;
     uint32_t lowest = UINT32_MAX, highest = 0;
     for (size_t start; walker.next(entry, start);) {
         if (!entry.messageId.empty()) {
             std::string_view id = entry.messageId.substr(0, indexTextLimit);
-            idHashes_.push_back(hashBytes(id.data(), id.size()));
-            idStarts_.push_back(size_t(id.data() - loaded.data()));
+            idHashes_.push_back(idHash(id));
         }
         ++entryCount_;
         lowest = std::min(lowest, entry.fixed.number);
@@ -46,6 +57,7 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
         headerStale_ = true;
     }
     learned_ = entryCount_ == 0;
+    loadedIds_ = idHashes_.size();
     fileSize_ = loaded.size();
     validEnd_ = loadedEnd_ = fileSize_ < indexHeaderSize ? 0 : walker.end();
     if (fileSize_ > validEnd_)
@@ -55,19 +67,21 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
 }
 
 bool GroupWriter::readOwn(std::string& error) {
-    if (!readWholeFile(indexPath_, true, bytes_, own_, error)) return false;
-    if (own_.size() != fileSize_) {
-        own_ = {};
-        error = indexPath_ + ": changed by another program while importing";
-        return false;
+    bool read = readWholeFile(indexPath_, true, bytes_, own_, error);
+    if (read && own_.size() == fileSize_) {
+        ownIsCurrent_ = true;
+        return true;
     }
-    ownIsCurrent_ = true;
-    return true;
+    if (read) error = indexPath_ + ": changed by another program while importing";
+    own_ = {};
+    idStarts_.clear();
+    ownIsCurrent_ = false;
+    return false;
 }
 
 std::string_view GroupWriter::idAt(size_t position) const {
-    if (position >= idStarts_.size()) {
-        position -= idStarts_.size();
+    if (position >= loadedIds_) {
+        position -= loadedIds_;
         size_t start = position == 0 ? 0 : addedIdEnds_[position - 1];
         return std::string_view(addedIds_).substr(start, addedIdEnds_[position] - start);
     }
@@ -76,34 +90,48 @@ std::string_view GroupWriter::idAt(size_t position) const {
     return line.substr(0, std::min({line.find('\n'), indexLineLimit, indexTextLimit}));
 }
 
-void GroupWriter::addId(uint64_t hash) {
+void GroupWriter::addId(uint32_t hash) {
     idHashes_.push_back(hash);
-    if (idTableBuilt_) idTable_.add(hash);
+    if (idTableBuilt_) idTable_.add(tableHash(hash));
+}
+
+bool GroupWriter::findLoadedIds(std::string& error) {
+    if (own_.size() < loadedEnd_ && !readOwn(error)) return false;
+    idStarts_.reserve(loadedIds_);
+    IndexEntryWalker walker(own_.substr(0, size_t(loadedEnd_)), indexHeaderSize);
+    IndexEntryView entry;
+    for (size_t start; walker.next(entry, start);)
+        if (!entry.messageId.empty())
+            idStarts_.push_back(size_t(entry.messageId.data() - own_.data()));
+    if (idStarts_.size() == loadedIds_ && walker.end() == loadedEnd_) return true;
+    idStarts_.clear();
+    error = indexPath_ + ": changed by another program while importing";
+    return false;
 }
 
 bool GroupWriter::hasMessageId(std::string_view id, bool& present, std::string& error) {
     present = false;
-    uint64_t hash = hashBytes(id.data(), id.size());
+    uint32_t hash = idHash(id);
     // A scan costs about what placing 1/64 of the hashes in the table does.
     if (!idTableBuilt_ && ++lookups_ * 64 > idHashes_.size()) {
         idTable_.reserve(idHashes_.size() + 64);
-        for (uint64_t known : idHashes_)
-            idTable_.add(known);
+        for (uint32_t known : idHashes_)
+            idTable_.add(tableHash(known));
         idTableBuilt_ = true;
     }
     // The loaded IDs are compared once their bytes are read again: a hash that matches is rare
     // unless the messages are already there.
     bool failed = false;
     auto matches = [&](size_t position) {
-        if (position < idStarts_.size() && own_.size() < loadedEnd_ && !readOwn(error))
-            failed = true;
+        if (position < loadedIds_ && idStarts_.empty() && !findLoadedIds(error)) failed = true;
         return failed || idAt(position) == id;
     };
     bool found = false;
     if (idTableBuilt_) {
-        found = idTable_.find(hash, [&](uint32_t position) { return matches(position); }) >= 0;
+        found = idTable_.find(tableHash(hash),
+                              [&](uint32_t position) { return matches(position); }) >= 0;
     } else {
-        const uint64_t* hashes = idHashes_.data();
+        const uint32_t* hashes = idHashes_.data();
         for (size_t i = 0, count = idHashes_.size(); i < count && !found; ++i)
             found = hashes[i] == hash && matches(i);
     }
@@ -120,7 +148,7 @@ uint32_t GroupWriter::add(const Entry& entry) {
     if (!id.empty()) {
         addedIds_.append(id);
         addedIdEnds_.push_back(addedIds_.size());
-        addId(hashBytes(id.data(), id.size()));
+        addId(idHash(id));
     }
     IndexFixedFields fixed{number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
     // Writing a few entries' texts in full costs less than learning the texts of many. Written

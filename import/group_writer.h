@@ -57,9 +57,11 @@ class GroupWriter {
     void putBack(int fd);
     // Reads the index as it is now into own_.
     bool readOwn(std::string& error);
-    // The Message-ID at a position; for a loaded one, own_ must hold the loaded entries.
+    // The Message-ID at a position; for a loaded one, idStarts_ must be known.
     std::string_view idAt(size_t position) const;
-    void addId(uint64_t hash);
+    void addId(uint32_t hash);
+    // Finds where the loaded Message-IDs lie, in own_ read again when it does not hold them.
+    bool findLoadedIds(std::string& error);
     // Gives the encoder the texts of the index as it is on disk.
     bool learnTexts(std::string& error);
     // Appends the queued entries to pending_, with back-references once the texts are learnt.
@@ -79,9 +81,11 @@ class GroupWriter {
     uint32_t min_ = 0, max_ = 0;
     uint64_t entryCount_ = 0;
     // The Message-IDs' hashes by position: those of the loaded entries first, whose lines start
-    // in the file at idStarts_, then those added, which end in addedIds_ at addedIdEnds_. While
-    // lookups are few beside the IDs, they scan the hashes; later the table finds them.
-    std::vector<uint64_t> idHashes_;
+    // in own_ at idStarts_ (found when a hash first matches one), then those added, which end
+    // in addedIds_ at addedIdEnds_. While lookups are few beside the IDs, they scan the hashes;
+    // later the table finds them.
+    std::vector<uint32_t> idHashes_;
+    size_t loadedIds_ = 0;
     std::vector<size_t> idStarts_;
     std::string addedIds_;
     std::vector<size_t> addedIdEnds_;
