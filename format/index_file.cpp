@@ -116,15 +116,6 @@ bool IndexEntryWalker::next(IndexEntryView& entry, size_t& start) {
     return true;
 }
 
-void encodeIndexEntryInFull(const IndexFixedFields& fixed, std::string_view subject,
-                            std::string_view author, std::string_view messageId,
-                            std::string_view references, std::string& out) {
-    appendFixedFields(fixed, out);
-    appendFullText(subject, out);
-    appendFullText(author, out);
-    appendIdLines(messageId, references, out);
-}
-
 void decodeIndex(std::string_view data, DecodedIndex& index) {
     index = DecodedIndex();
     if (data.size() < indexHeaderSize) return;
@@ -159,7 +150,13 @@ void decodeIndex(std::string_view data, DecodedIndex& index) {
 }
 
 int64_t IndexEncoder::Table::find(std::string_view text, uint64_t hash) const {
-    return positions.find(hash, [&](uint32_t entry) { return texts[entry] == text; });
+    return positions.find(hash, [&](uint32_t entry) { return this->text(entry) == text; });
+}
+
+void IndexEncoder::Table::add(std::string_view text, uint64_t hash) {
+    bytes.append(text);
+    ends.push_back(bytes.size());
+    positions.add(hash);
 }
 
 void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
@@ -172,8 +169,7 @@ void IndexEncoder::Table::encode(std::string_view text, std::string& out) {
         out.append(digits, size_t(n));
     } else {
         appendFullText(key, out);
-        texts.push_back(owned.emplace_back(key));
-        positions.add(hash);
+        add(key, hash);
         return;
     }
     out += '\n';
@@ -183,9 +179,7 @@ void IndexEncoder::Table::learn(std::string_view line) {
     if (!isFullTextLine(line)) return;
     std::string_view text = fullLineText(line);
     uint64_t hash = hashBytes(text.data(), text.size());
-    if (find(text, hash) >= 0) return;
-    texts.push_back(text);
-    positions.add(hash);
+    if (find(text, hash) < 0) add(text, hash);
 }
 
 void IndexEncoder::learn(const IndexEntryView& entry) {

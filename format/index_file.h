@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,13 +98,6 @@ struct DecodedIndex {
     size_t end = 0; // where the last whole entry ends; damage after it is not read
 };
 
-// Appends an entry whose subject and author are written in full, as a text new to the file is. A
-// reader keeps one table element for equal texts, so writing a known one in full again moves no
-// later back-reference; it costs only the bytes. The texts are cut to the line limits.
-void encodeIndexEntryInFull(const IndexFixedFields& fixed, std::string_view subject,
-                            std::string_view author, std::string_view messageId,
-                            std::string_view references, std::string& out);
-
 // Decodes index bytes as the reader does: a damaged or truncated entry ends the entries.
 void decodeIndex(std::string_view data, DecodedIndex& index);
 
@@ -113,7 +105,7 @@ void decodeIndex(std::string_view data, DecodedIndex& index);
 class IndexEncoder {
   public:
     // Takes up the texts an existing entry's subject and author lines write in full, for
-    // entries read in file order. The lines must stay valid while the encoder is used.
+    // entries read in file order. The encoder keeps its own copy of each new text.
     void learn(const IndexEntryView& entry);
     // Appends an entry; the texts are cut to the line limits.
     void encode(const IndexFixedFields& fixed, std::string_view subject, std::string_view author,
@@ -124,12 +116,17 @@ class IndexEncoder {
     }
 
   private:
-    // The texts by table index, found by their hashes; texts that encode added are owned here.
+    // The texts by table index, one after another in one block, found by their hashes.
     struct Table {
         FlatIndex positions;
-        std::vector<std::string_view> texts;
-        std::deque<std::string> owned;
+        std::string bytes;
+        std::vector<size_t> ends; // text i ends at ends[i] and starts where text i - 1 ends
+        std::string_view text(size_t i) const {
+            size_t start = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(bytes).substr(start, ends[i] - start);
+        }
         int64_t find(std::string_view text, uint64_t hash) const;
+        void add(std::string_view text, uint64_t hash);
         // Writes " text" for a new text and its index for a known one.
         void encode(std::string_view text, std::string& out);
         void learn(std::string_view line);

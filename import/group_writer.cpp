@@ -25,7 +25,6 @@ uint64_t tableHash(uint32_t hash) {
 bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) {
     struct stat st;
     if (::lstat(indexPath_.c_str(), &st) != 0) {
-        learned_ = errno == ENOENT; // a new index has no texts to learn
         if (errno == ENOENT) return true;
         error = indexPath_ + ": " + std::strerror(errno);
         return false;
@@ -41,6 +40,7 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
     IndexEntryView entry;
     uint32_t lowest = UINT32_MAX, highest = 0;
     for (size_t start; walker.next(entry, start);) {
+        encoder_.learn(entry);
         if (!entry.messageId.empty()) {
             std::string_view id = entry.messageId.substr(0, indexTextLimit);
             idHashes_.push_back(idHash(id));
@@ -56,7 +56,6 @@ bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) 
         min_ = min_ == 0 ? lowest : std::min(min_, lowest); // no article is numbered 0
         headerStale_ = true;
     }
-    learned_ = entryCount_ == 0;
     loadedIds_ = idHashes_.size();
     fileSize_ = loaded.size();
     validEnd_ = loadedEnd_ = fileSize_ < indexHeaderSize ? 0 : walker.end();
@@ -151,61 +150,8 @@ uint32_t GroupWriter::add(const Entry& entry) {
         addId(idHash(id));
     }
     IndexFixedFields fixed{number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
-    // Writing a few entries' texts in full costs less than learning the texts of many. Written
-    // in full, a text is always read right, so an index that cannot be read again to learn from
-    // is written that way.
-    if (!learned_ && !learnFailed_ && added_ * 8 >= entryCount_ - added_) {
-        std::string error;
-        if (learnTexts(error))
-            encodeQueued();
-        else
-            learnFailed_ = true;
-    }
-    if (learned_) {
-        encoder_.encode(fixed, entry.subject, entry.author, id, entry.references, pending_);
-        return number;
-    }
-    Queued& queued = queued_.emplace_back();
-    queued.fixed = fixed;
-    queuedText_.append(entry.subject.substr(0, indexTextLimit));
-    queued.subjectEnd = queuedText_.size();
-    queuedText_.append(entry.author.substr(0, indexTextLimit));
-    queued.authorEnd = queuedText_.size();
-    queuedText_.append(id);
-    queued.messageIdEnd = queuedText_.size();
-    queuedText_.append(entry.references.substr(0, indexReferencesLimit));
-    queued.referencesEnd = queuedText_.size();
+    encoder_.encode(fixed, entry.subject, entry.author, id, entry.references, pending_);
     return number;
-}
-
-bool GroupWriter::learnTexts(std::string& error) {
-    if (!ownIsCurrent_ && !readOwn(error)) return false;
-    IndexEntryWalker walker(own_.substr(0, size_t(validEnd_)), indexHeaderSize);
-    IndexEntryView entry;
-    for (size_t start; walker.next(entry, start);)
-        encoder_.learn(entry);
-    learned_ = true;
-    return true;
-}
-
-void GroupWriter::encodeQueued() {
-    std::string_view text = queuedText_;
-    size_t from = 0;
-    auto next = [&](size_t end) {
-        std::string_view part = text.substr(from, end - from);
-        from = end;
-        return part;
-    };
-    for (const Queued& q : queued_) {
-        std::string_view subject = next(q.subjectEnd), author = next(q.authorEnd),
-                         id = next(q.messageIdEnd), references = next(q.referencesEnd);
-        if (learned_)
-            encoder_.encode(q.fixed, subject, author, id, references, pending_);
-        else
-            encodeIndexEntryInFull(q.fixed, subject, author, id, references, pending_);
-    }
-    queued_.clear();
-    queuedText_.clear();
 }
 
 void GroupWriter::putBack(int fd) {
@@ -231,7 +177,6 @@ bool GroupWriter::write(std::string& error) {
         error = indexPath_ + ": changed by another program while importing; not written";
         return false;
     }
-    encodeQueued();
     sizeBefore_ = fileSize_;
     uint64_t start = std::max<uint64_t>(validEnd_, indexHeaderSize);
     std::string header;

@@ -10,9 +10,9 @@
 #include "import/import_log.h"
 
 // Appends entries to one group's index file. What appending needs (the article numbers, the
-// Message-IDs and, for many entries, the subject and author texts written in full and their table
-// indexes) is read from the index itself, so nothing beside the index can disagree with it.
-// Entries are queued in memory and written by commit.
+// Message-IDs, the subject and author texts written in full and their table indexes) is read
+// from the index itself, so nothing beside the index can disagree with it. Entries are encoded
+// in memory as they are added and written by commit.
 class GroupWriter {
   public:
     explicit GroupWriter(std::string indexPath) : indexPath_(std::move(indexPath)) {}
@@ -48,11 +48,6 @@ class GroupWriter {
     void finish();
 
   private:
-    // A queued entry; its texts lie in queuedText_ one after another, ending at these offsets.
-    struct Queued {
-        IndexFixedFields fixed;
-        size_t subjectEnd, authorEnd, messageIdEnd, referencesEnd;
-    };
     // Cuts the index back to its size before the commit and restores its header.
     void putBack(int fd);
     // Reads the index as it is now into own_.
@@ -62,16 +57,10 @@ class GroupWriter {
     void addId(uint32_t hash);
     // Finds where the loaded Message-IDs lie, in own_ read again when it does not hold them.
     bool findLoadedIds(std::string& error);
-    // Gives the encoder the texts of the index as it is on disk.
-    bool learnTexts(std::string& error);
-    // Appends the queued entries to pending_, with back-references once the texts are learnt.
-    void encodeQueued();
 
     std::string indexPath_;
-    // The index's bytes read again when they are needed: to compare a loaded Message-ID whose
-    // hash matches, or to learn the texts. Commits change the header and add to the end, so
-    // the loaded entries stay where they were; the encoder's views point into it once learned,
-    // and by then it is never read again.
+    // The index's bytes read again to compare a loaded Message-ID whose hash matches. Commits
+    // change the header and add to the end, so the loaded entries stay where they were.
     ReadBuffer bytes_;
     std::string_view own_;
     bool ownIsCurrent_ = false; // own_ is all of the file
@@ -92,14 +81,8 @@ class GroupWriter {
     FlatIndex idTable_;
     bool idTableBuilt_ = false;
     size_t lookups_ = 0;
-    // Entries added to an index of many are queued and written at commit with their texts in
-    // full. Once they are more than an eighth of those in the file, the encoder learns the file's
-    // texts, and from then on every entry is encoded as it is added, naming known texts by their
-    // index.
+    // Holds the file's texts as loaded, so that each is written in full once per file.
     IndexEncoder encoder_;
-    bool learned_ = false, learnFailed_ = false;
-    std::vector<Queued> queued_;
-    std::string queuedText_;
     std::string pending_;
     size_t added_ = 0;
     UniqueFd writing_; // the index between write and flush

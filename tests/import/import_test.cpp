@@ -352,23 +352,21 @@ bool operator==(const IndexEntry& a, const IndexEntry& b) {
            a.messageId == b.messageId && a.references == b.references;
 }
 
-// Runs one after the other file what one run of all their messages files: what a run takes up
-// from an existing index (numbers, text tables, Message-IDs) is what it had written. A run adding
-// a few entries to many writes their texts in full, so such an index differs in bytes from the
-// one run's but reads alike; a later run of many entries names those texts by the same indexes.
+// Runs one after the other write the index that one run of all their messages writes: what a run
+// takes up from an existing index (numbers, text tables, Message-IDs) is what it had written,
+// whether it adds a few entries to many or many.
 TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> runs;
         size_t duplicates;
-        bool sameBytes;
     };
     std::vector<std::string> large, many;
     for (int i = 0; i < 2100; ++i)
         large.push_back(article("base" + std::to_string(i) + "@x", "g.a",
                                 "Subject " + std::to_string(i % 700),
                                 "Au" + std::to_string(i % 3) + " <a@x>"));
-    // Enough to learn the texts, naming old ones and those the small runs wrote in full.
+    // Many entries after few, naming old texts and those the small runs added.
     const char* subjects[] = {"Subject 3", "New one", "Subject 699", "Fresh", "Re: Subject 7"};
     const char* authors[] = {"Au2 <a@x>", "Newcomer <n@x>", "Other <o@x>", "Fresh <f@x>"};
     for (int i = 0; i < 400; ++i)
@@ -389,10 +387,9 @@ TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
            article("2@x", "g.a", "Two", "Bob <b@x>")},
           {article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"), article("1@x", "g.a", "x", "y")},
           {article("4@x", "g.b", "Two", "Ann <a@x>"), article("5@x", "g.a", "Three", "Cy <c@x>")}},
-         1,
-         true},
-        {"a large group taking a few more", {large, few, fewMore}, 2, false},
-        {"a large group taking a few, then many", {large, few, fewMore, many}, 4, false},
+         1},
+        {"a large group taking a few more", {large, few, fewMore}, 2},
+        {"a large group taking a few, then many", {large, few, fewMore, many}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,10 +413,7 @@ TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
             SCOPED_TRACE(group);
             std::string inTurnBytes = readFile(inTurn.kelp + "/index/" + group);
             std::string onceBytes = readFile(once.kelp + "/index/" + group);
-            EXPECT_EQ(inTurnBytes.substr(0, indexHeaderSize), onceBytes.substr(0, indexHeaderSize));
-            if (c.sameBytes) {
-                EXPECT_EQ(inTurnBytes, onceBytes);
-            }
+            EXPECT_EQ(inTurnBytes, onceBytes);
             EXPECT_TRUE(readBothWays(inTurn.kelp, group) == readBothWays(once.kelp, group));
         }
     }
