@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +13,8 @@
 // entries of 13 fixed bytes (number, record offset, expiry, cross-posted byte) followed by four
 // text lines: subject, author, Message-ID, References. Subject and author lines hold " text" the
 // first time a text appears in the file and the text's table index (a back-reference) after
-// that. A reader keeps the first 511 bytes of any line; damage ends the entries where it starts.
+// that; a known text written in full again adds nothing to the table, so the indexes stay. A
+// reader keeps the first 511 bytes of any line; damage ends the entries where it starts.
 
 constexpr size_t indexHeaderSize = 8;
 constexpr size_t indexFixedSize = 13;
@@ -57,9 +58,30 @@ struct IndexEntryView {
     IndexFixedFields fixed;
     std::string_view subject, author, messageId, references;
 };
-// Reads the entry at `pos` and moves `pos` past it; false (pos unchanged) when no whole entry
-// starts there (an entry whose last line has no line feed yet is not whole).
-bool readIndexEntry(std::string_view data, size_t& pos, IndexEntryView& entry);
+// Walks the whole entries of index bytes from a position on. An entry is whole when its 13 fixed
+// bytes and four line feeds are there (an entry whose last line has no line feed yet is not);
+// the walk ends at the first entry that is not. The line feeds of many entries are found at once.
+class IndexEntryWalker {
+  public:
+    IndexEntryWalker(std::string_view data, size_t pos);
+    // The next whole entry and where it starts; false at the end of the whole entries.
+    bool next(IndexEntryView& entry, size_t& start);
+    // Where the last whole entry walked ends (the first position when there was none).
+    size_t end() const { return pos_; }
+
+  private:
+    // Finds the line feeds of the bytes from `from` on, as far as one chunk reaches.
+    void scan(size_t from);
+    // The positions of the first four line feeds at or after `from`, which never moves back.
+    bool lineEnds(size_t from, size_t* ends);
+
+    std::string_view data_;
+    size_t pos_;
+    // The line feeds of data_[base_, scanned_), as offsets from base_; those before next_ are
+    // passed.
+    std::unique_ptr<uint32_t[]> newlines_;
+    size_t base_ = 0, scanned_ = 0, count_ = 0, next_ = 0;
+};
 
 struct IndexEntry {
     uint32_t number = 0;
@@ -83,7 +105,7 @@ void decodeIndex(std::string_view data, DecodedIndex& index);
 class IndexEncoder {
   public:
     // Takes up the texts an existing entry's subject and author lines write in full, for
-    // entries read in file order. The lines must stay valid while the encoder is used.
+    // entries read in file order. The encoder keeps its own copy of each new text.
     void learn(const IndexEntryView& entry);
     // Appends an entry; the texts are cut to the line limits.
     void encode(const IndexFixedFields& fixed, std::string_view subject, std::string_view author,
@@ -94,12 +116,17 @@ class IndexEncoder {
     }
 
   private:
-    // The texts by table index, found by their hashes; texts that encode added are owned here.
+    // The texts by table index, one after another in one block, found by their hashes.
     struct Table {
         FlatIndex positions;
-        std::vector<std::string_view> texts;
-        std::deque<std::string> owned;
+        std::string bytes;
+        std::vector<size_t> ends; // text i ends at ends[i] and starts where text i - 1 ends
+        std::string_view text(size_t i) const {
+            size_t start = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(bytes).substr(start, ends[i] - start);
+        }
         int64_t find(std::string_view text, uint64_t hash) const;
+        void add(std::string_view text, uint64_t hash);
         // Writes " text" for a new text and its index for a known one.
         void encode(std::string_view text, std::string& out);
         void learn(std::string_view line);

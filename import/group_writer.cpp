@@ -9,7 +9,20 @@
 #include <climits>
 #include <cstring>
 
-bool GroupWriter::load(ImportLog& log, std::string& error) {
+namespace {
+
+uint32_t idHash(std::string_view id) {
+    return uint32_t(hashBytes(id.data(), id.size()));
+}
+
+// The table takes 64 bits: its slot from the low ones, a tag from the high ones.
+uint64_t tableHash(uint32_t hash) {
+    return uint64_t(hash) * 0x9E3779B97F4A7C15ull;
+}
+
+} // namespace
+
+bool GroupWriter::load(ImportLog& log, ReadBuffer& scratch, std::string& error) {
     struct stat st;
     if (::lstat(indexPath_.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
@@ -17,17 +30,21 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
         return false;
     }
     existed_ = true;
-    if (!readWholeFile(indexPath_, true, buffer_, loaded_, error)) return false;
-    if (loaded_.size() >= indexHeaderSize)
-        decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded_.data()), min_, max_);
-    // Entries are rarely shorter than this, so the table seldom grows while it is filled.
-    idPositions_.reserve(loaded_.size() / 96);
-    size_t pos = indexHeaderSize;
+    std::string_view loaded;
+    if (!readWholeFile(indexPath_, true, scratch, loaded, error)) return false;
+    if (loaded.size() >= indexHeaderSize)
+        decodeIndexHeader(reinterpret_cast<const unsigned char*>(loaded.data()), min_, max_);
+    // Entries are rarely shorter than this, so the arrays seldom grow while they are filled.
+    idHashes_.reserve(loaded.size() / 64);
+    IndexEntryWalker walker(loaded, indexHeaderSize);
     IndexEntryView entry;
     uint32_t lowest = UINT32_MAX, highest = 0;
-    while (readIndexEntry(loaded_, pos, entry)) {
+    for (size_t start; walker.next(entry, start);) {
         encoder_.learn(entry);
-        if (!entry.messageId.empty()) addId(entry.messageId.substr(0, indexTextLimit));
+        if (!entry.messageId.empty()) {
+            std::string_view id = entry.messageId.substr(0, indexTextLimit);
+            idHashes_.push_back(idHash(id));
+        }
         ++entryCount_;
         lowest = std::min(lowest, entry.fixed.number);
         highest = std::max(highest, entry.fixed.number);
@@ -39,32 +56,101 @@ bool GroupWriter::load(ImportLog& log, std::string& error) {
         min_ = min_ == 0 ? lowest : std::min(min_, lowest); // no article is numbered 0
         headerStale_ = true;
     }
-    fileSize_ = loaded_.size();
-    validEnd_ = fileSize_ < indexHeaderSize ? 0 : pos;
+    loadedIds_ = idHashes_.size();
+    fileSize_ = loaded.size();
+    validEnd_ = loadedEnd_ = fileSize_ < indexHeaderSize ? 0 : walker.end();
     if (fileSize_ > validEnd_)
         log.warn(indexPath_, "damaged after byte " + std::to_string(validEnd_) +
                                  "; the damaged end is dropped");
     return true;
 }
 
-void GroupWriter::addId(std::string_view id) {
-    ids_.push_back(id);
-    idPositions_.add(hashBytes(id.data(), id.size()));
+bool GroupWriter::readOwn(std::string& error) {
+    bool read = readWholeFile(indexPath_, true, bytes_, own_, error);
+    if (read && own_.size() == fileSize_) {
+        ownIsCurrent_ = true;
+        return true;
+    }
+    if (read) error = indexPath_ + ": changed by another program while importing";
+    own_ = {};
+    idStarts_.clear();
+    ownIsCurrent_ = false;
+    return false;
 }
 
-bool GroupWriter::hasMessageId(std::string_view id) const {
-    return idPositions_.find(hashBytes(id.data(), id.size()),
-                             [&](uint32_t entry) { return ids_[entry] == id; }) >= 0;
+std::string_view GroupWriter::idAt(size_t position) const {
+    if (position >= loadedIds_) {
+        position -= loadedIds_;
+        size_t start = position == 0 ? 0 : addedIdEnds_[position - 1];
+        return std::string_view(addedIds_).substr(start, addedIdEnds_[position] - start);
+    }
+    // The line feed is there: the walk of the loaded bytes found it.
+    std::string_view line = own_.substr(idStarts_[position]);
+    return line.substr(0, std::min({line.find('\n'), indexLineLimit, indexTextLimit}));
+}
+
+void GroupWriter::addId(uint32_t hash) {
+    idHashes_.push_back(hash);
+    if (idTableBuilt_) idTable_.add(tableHash(hash));
+}
+
+bool GroupWriter::findLoadedIds(std::string& error) {
+    if (own_.size() < loadedEnd_ && !readOwn(error)) return false;
+    idStarts_.reserve(loadedIds_);
+    IndexEntryWalker walker(own_.substr(0, size_t(loadedEnd_)), indexHeaderSize);
+    IndexEntryView entry;
+    for (size_t start; walker.next(entry, start);)
+        if (!entry.messageId.empty())
+            idStarts_.push_back(size_t(entry.messageId.data() - own_.data()));
+    if (idStarts_.size() == loadedIds_ && walker.end() == loadedEnd_) return true;
+    idStarts_.clear();
+    error = indexPath_ + ": changed by another program while importing";
+    return false;
+}
+
+bool GroupWriter::hasMessageId(std::string_view id, bool& present, std::string& error) {
+    present = false;
+    uint32_t hash = idHash(id);
+    // A scan costs about what placing 1/64 of the hashes in the table does.
+    if (!idTableBuilt_ && ++lookups_ * 64 > idHashes_.size()) {
+        idTable_.reserve(idHashes_.size() + 64);
+        for (uint32_t known : idHashes_)
+            idTable_.add(tableHash(known));
+        idTableBuilt_ = true;
+    }
+    // The loaded IDs are compared once their bytes are read again: a hash that matches is rare
+    // unless the messages are already there.
+    bool failed = false;
+    auto matches = [&](size_t position) {
+        if (position < loadedIds_ && idStarts_.empty() && !findLoadedIds(error)) failed = true;
+        return failed || idAt(position) == id;
+    };
+    bool found = false;
+    if (idTableBuilt_) {
+        found = idTable_.find(tableHash(hash),
+                              [&](uint32_t position) { return matches(position); }) >= 0;
+    } else {
+        const uint32_t* hashes = idHashes_.data();
+        for (size_t i = 0, count = idHashes_.size(); i < count && !found; ++i)
+            found = hashes[i] == hash && matches(i);
+    }
+    if (failed) return false;
+    present = found;
+    return true;
 }
 
 uint32_t GroupWriter::add(const Entry& entry) {
     uint32_t number = ++max_;
     if (entryCount_++ == 0) min_ = number;
     ++added_;
-    encoder_.encode({number, int32_t(entry.offset), entry.expiry, entry.crossPosted}, entry.subject,
-                    entry.author, entry.messageId, entry.references, pending_);
-    if (!entry.messageId.empty())
-        addId(newIds_.emplace_back(entry.messageId.substr(0, indexTextLimit)));
+    std::string_view id = entry.messageId.substr(0, indexTextLimit);
+    if (!id.empty()) {
+        addedIds_.append(id);
+        addedIdEnds_.push_back(addedIds_.size());
+        addId(idHash(id));
+    }
+    IndexFixedFields fixed{number, int32_t(entry.offset), entry.expiry, entry.crossPosted};
+    encoder_.encode(fixed, entry.subject, entry.author, id, entry.references, pending_);
     return number;
 }
 
@@ -128,6 +214,7 @@ void GroupWriter::finish() {
     writing_.reset();
     existed_ = true;
     fileSize_ = validEnd_ = writtenEnd_;
+    ownIsCurrent_ = false;
     pending_.clear();
     added_ = 0;
     headerStale_ = false;

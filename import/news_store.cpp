@@ -140,7 +140,7 @@ GroupWriter* NewsStore::writerFor(const ActiveFile::Group& group, std::string& e
             return nullptr;
         }
         auto made = std::make_unique<GroupWriter>(indexDir_ + "/" + group.indexName);
-        if (!made->load(log_, error)) return nullptr;
+        if (!made->load(log_, indexScratch_, error)) return nullptr;
         writer = writers_.emplace(group.indexName, std::move(made)).first->second.get();
     }
     if (group.slot >= writerOfSlot_.size()) writerOfSlot_.resize(group.slot + 1, nullptr);
@@ -196,7 +196,12 @@ NewsStore::Result NewsStore::file(std::string_view text, const MessageHeader& he
             log_.warn(where(), error);
             continue;
         }
-        if (!messageId.empty() && writer->hasMessageId(indexId)) continue;
+        bool present = false;
+        if (!messageId.empty() && !writer->hasMessageId(indexId, present, error)) {
+            log_.warn(where(), error);
+            continue;
+        }
+        if (present) continue;
         targetWriters_.push_back(writer);
         filed_.push_back(group);
     }

@@ -92,6 +92,7 @@ class NewsStore {
     ActiveFile active_;
     std::unordered_map<std::string, std::unique_ptr<GroupWriter>> writers_; // by index name
     std::vector<GroupWriter*> writerOfSlot_;                                // by group slot
+    ReadBuffer indexScratch_; // the index files as each writer loads its own
     std::map<int32_t, DayFile> days_;
     DayFile* lastDay_ = nullptr;
     int32_t lastDayNumber_ = 0;

@@ -182,6 +182,47 @@ TEST(IndexRoundTrip, ImportedStoreReadsBackAlike) {
     }
 }
 
+// Many entries, so that the walk finds line feeds chunk after chunk: fixed fields made of line
+// feed bytes, lines of every length up to several times a chunk, and the bytes cut at each of a
+// long entry's line feeds. Both sides take the same entries.
+TEST(IndexRoundTrip, LongIndexesReadAlikeAcrossChunks) {
+    std::mt19937 random(99);
+    std::string bytes;
+    encodeIndexHeader(1, 4000, bytes);
+    IndexEncoder encoder;
+    for (uint32_t n = 1; n <= 4000; ++n) {
+        IndexEntry e;
+        bool feeds = n % 7 == 0;
+        e.number = feeds ? 0x0A0A0A0A : n;
+        e.offset = feeds ? 0x0A0A0A0A : n * 10;
+        e.expiry = feeds ? 0x0A0A0A0A : 5;
+        e.crossPosted = feeds ? '\n' : 0;
+        e.subject = "subject " + std::to_string(random() % 300);
+        e.author = randomText(random, 15);
+        e.messageId = "id" + std::to_string(n);
+        size_t length = n % 500 == 0 ? 40000 + random() % 20000 : random() % 200;
+        e.references = std::string(length, 'r');
+        encoder.encode(e, bytes);
+    }
+    // A References line longer than a chunk, whose cut text the encoder does not write.
+    bytes += std::string(13, '\n') + " s\n a\nlong\n" + std::string(50000, 'x') + "\n";
+    TempDir dir;
+    for (size_t cut : {bytes.size(), bytes.size() - 1, bytes.size() - 50001, size_t(100000)}) {
+        std::string part = bytes.substr(0, cut);
+        importtest::writeFile(dir / "index", part);
+        uint32_t low, high;
+        std::vector<Read> byReader = readWithGroupIndex(dir / "index", low, high);
+        std::vector<Read> byDecoder = readWithDecoder(part, low, high);
+        ASSERT_GE(byReader.size(), byDecoder.size()) << cut;
+        ASSERT_LE(byReader.size(), byDecoder.size() + 1) << cut;
+        byReader.resize(byDecoder.size());
+        EXPECT_EQ(byReader, byDecoder) << cut;
+        if (cut == bytes.size()) {
+            EXPECT_EQ(byDecoder.size(), 4001u);
+        }
+    }
+}
+
 std::string cutAtNul(std::string text) {
     return text.substr(0, text.find('\0'));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/index_file.h"
@@ -328,19 +329,58 @@ TEST(Expire, WarnsOfAGroupNearTheReadersLimit) {
     }
 }
 
+// Every entry of an index as the importer's decoder and as the store's reader read it, after
+// checking that the two agree.
+std::vector<IndexEntry> readBothWays(const std::string& kelp, const std::string& group) {
+    DecodedIndex decoded;
+    decodeIndex(readFile(kelp + "/index/" + group), decoded);
+    ReadGroup read = readGroup(kelp, group);
+    EXPECT_EQ(read.entries.size(), decoded.entries.size()) << group;
+    EXPECT_EQ(read.subjectCount, decoded.subjects.size()) << group;
+    EXPECT_EQ(read.authorCount, decoded.authors.size()) << group;
+    for (size_t i = 0; i < std::min(read.entries.size(), decoded.entries.size()); ++i) {
+        EXPECT_EQ(read.entries[i]->number, decoded.entries[i].number);
+        EXPECT_STREQ(read.entries[i]->subject.text(), decoded.entries[i].subject.c_str()) << i;
+        EXPECT_STREQ(read.entries[i]->author.text(), decoded.entries[i].author.c_str()) << i;
+    }
+    return decoded.entries;
+}
+
+bool operator==(const IndexEntry& a, const IndexEntry& b) {
+    return a.number == b.number && a.offset == b.offset && a.expiry == b.expiry &&
+           a.crossPosted == b.crossPosted && a.subject == b.subject && a.author == b.author &&
+           a.messageId == b.messageId && a.references == b.references;
+}
+
 // Runs one after the other write the index that one run of all their messages writes: what a run
-// takes up from an existing index (numbers, text tables, Message-IDs) is what it had written.
-TEST(ImportRoundTrip, RunsInTurnWriteTheIndexOfOneRun) {
+// takes up from an existing index (numbers, text tables, Message-IDs) is what it had written,
+// whether it adds a few entries to many or many.
+TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> runs;
         size_t duplicates;
     };
-    std::vector<std::string> large;
+    std::vector<std::string> large, many;
     for (int i = 0; i < 2100; ++i)
         large.push_back(article("base" + std::to_string(i) + "@x", "g.a",
                                 "Subject " + std::to_string(i % 700),
                                 "Au" + std::to_string(i % 3) + " <a@x>"));
+    // Many entries after few, naming old texts and those the small runs added.
+    const char* subjects[] = {"Subject 3", "New one", "Subject 699", "Fresh", "Re: Subject 7"};
+    const char* authors[] = {"Au2 <a@x>", "Newcomer <n@x>", "Other <o@x>", "Fresh <f@x>"};
+    for (int i = 0; i < 400; ++i)
+        many.push_back(
+            article("many" + std::to_string(i) + "@x", "g.a", subjects[i % 5], authors[i % 4]));
+    // Looked up once lookups are many: an ID loaded from the index and one a small run added.
+    many.push_back(article("base7@x", "g.a", "x", "y"));
+    many.push_back(article("t3@x", "g.a", "x", "y"));
+    std::vector<std::string> few = {article("t1@x", "g.a", "Re: Subject 7", "Au1 <a@x>"),
+                                    article("t2@x", "g.a", "New one", "Newcomer <n@x>")};
+    std::vector<std::string> fewMore = {
+        article("t3@x", "g.a", "New one", "Newcomer <n@x>"), article("t1@x", "g.a", "x", "y"),
+        article("base5@x", "g.a", "x", "y"), article("t4@x", "g.a", "Subject 699", "Other <o@x>"),
+        article("t5@x", "g.a", "Subject 699", "Other <o@x>")};
     std::vector<Case> cases = {
         {"small groups",
          {{article("1@x", "g.a,g.b", "One", "Ann <a@x>"),
@@ -348,16 +388,11 @@ TEST(ImportRoundTrip, RunsInTurnWriteTheIndexOfOneRun) {
           {article("3@x", "g.a", "Re: One", "Bob <b@x>", "<1@x>"), article("1@x", "g.a", "x", "y")},
           {article("4@x", "g.b", "Two", "Ann <a@x>"), article("5@x", "g.a", "Three", "Cy <c@x>")}},
          1},
-        {"a large group taking a few more",
-         {large,
-          {article("t1@x", "g.a", "Re: Subject 7", "Au1 <a@x>"),
-           article("t2@x", "g.a", "New one", "Newcomer <n@x>")},
-          {article("t3@x", "g.a", "New one", "Newcomer <n@x>"), article("t1@x", "g.a", "x", "y"),
-           article("base5@x", "g.a", "x", "y"),
-           article("t4@x", "g.a", "Subject 699", "Other <o@x>")}},
-         2},
+        {"a large group taking a few more", {large, few, fewMore}, 2},
+        {"a large group taking a few, then many", {large, few, fewMore, many}, 4},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Store inTurn, once;
         TempDir dir;
         size_t duplicates = 0;
@@ -372,12 +407,15 @@ TEST(ImportRoundTrip, RunsInTurnWriteTheIndexOfOneRun) {
             duplicates += inTurn.summary.duplicates;
         }
         ASSERT_TRUE(once.run({{Kind::News, dir / "all"}})) << once.error;
-        EXPECT_EQ(duplicates, once.summary.duplicates) << c.name;
-        EXPECT_EQ(duplicates, c.duplicates) << c.name;
-        for (const char* group : {"g.a", "g.b"})
-            EXPECT_EQ(readFile(inTurn.kelp + "/index/" + group),
-                      readFile(once.kelp + "/index/" + group))
-                << c.name << ": " << group;
+        EXPECT_EQ(duplicates, once.summary.duplicates);
+        EXPECT_EQ(duplicates, c.duplicates);
+        for (const char* group : {"g.a", "g.b"}) {
+            SCOPED_TRACE(group);
+            std::string inTurnBytes = readFile(inTurn.kelp + "/index/" + group);
+            std::string onceBytes = readFile(once.kelp + "/index/" + group);
+            EXPECT_EQ(inTurnBytes, onceBytes);
+            EXPECT_TRUE(readBothWays(inTurn.kelp, group) == readBothWays(once.kelp, group));
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "store/newline_scan.h"
+#include "foundation/newline_scan.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
