@@ -1,6 +1,7 @@
 #include "foundation/dbm_page_copies.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -33,6 +34,12 @@ uint8_t keyTag(const unsigned char* key, int length) {
     return static_cast<uint8_t>(mix * 0x9E3779B97F4A7C15u >> 56);
 }
 
+size_t roundUpToPage(size_t bytes) {
+    long reported = ::sysconf(_SC_PAGESIZE);
+    size_t page = reported > 0 ? static_cast<size_t>(reported) : 4096;
+    return (bytes + page - 1) / page * page;
+}
+
 bool sameBytes(const unsigned char* a, const unsigned char* b, int length) {
     for (; length >= 8; a += 8, b += 8, length -= 8)
         if (load8(a, 8) != load8(b, 8)) return false;
@@ -41,8 +48,9 @@ bool sameBytes(const unsigned char* a, const unsigned char* b, int length) {
 
 } // namespace
 
+// The records start on a page of memory of their own, so that clear() can give back both parts.
 DbmPageCopies::DbmPageCopies(int maxPages)
-    : tagBytes_(static_cast<size_t>(maxPages) * sizeof(Tags)),
+    : tagBytes_(roundUpToPage(static_cast<size_t>(maxPages) * sizeof(Tags))),
       bytes_(tagBytes_ + static_cast<size_t>(maxPages) * recordSize) {
     // Address space only: memory is taken as pages are kept.
     void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
