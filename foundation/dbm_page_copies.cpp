@@ -43,7 +43,7 @@ size_t roundUpToPage(size_t bytes) {
 bool sameBytes(const unsigned char* a, const unsigned char* b, int length) {
     for (; length >= 8; a += 8, b += 8, length -= 8)
         if (load8(a, 8) != load8(b, 8)) return false;
-    return load8(a, length) == load8(b, length);
+    return length == 0 || load8(a, length) == load8(b, length);
 }
 
 } // namespace
