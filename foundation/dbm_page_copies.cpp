@@ -48,10 +48,11 @@ bool sameBytes(const unsigned char* a, const unsigned char* b, int length) {
 
 } // namespace
 
-// The records start on a page of memory of their own, so that clear() can give back both parts.
+// The copies start on a page of memory of their own, so that clear() can give back both parts
+// and no copy straddles two pages.
 DbmPageCopies::DbmPageCopies(int maxPages)
-    : tagBytes_(roundUpToPage(static_cast<size_t>(maxPages) * sizeof(Tags))),
-      bytes_(tagBytes_ + static_cast<size_t>(maxPages) * recordSize) {
+    : headBytes_(roundUpToPage(static_cast<size_t>(maxPages) * sizeof(Head))),
+      bytes_(headBytes_ + static_cast<size_t>(maxPages) * pageSize) {
     // Address space only: memory is taken as pages are kept.
     void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -64,38 +65,38 @@ DbmPageCopies::~DbmPageCopies() {
 
 void DbmPageCopies::keep(int page, const unsigned char* data) {
     if (page >= touched_) touched_ = page + 1;
-    Tags& t = tags(page);
-    t.kept = 1;
-    t.count = noTags;
+    Head& h = head(page);
+    h.kept = 1;
+    h.count = noTags;
     std::memcpy(copy(page), data, pageSize);
 }
 
 void DbmPageCopies::clear() {
     if (!base_ || touched_ == 0) return;
     // Anonymous memory given back reads as zero again: no page is kept.
-    ::madvise(base_, static_cast<size_t>(touched_) * sizeof(Tags), MADV_DONTNEED);
-    ::madvise(record(0), static_cast<size_t>(touched_) * recordSize, MADV_DONTNEED);
+    ::madvise(base_, static_cast<size_t>(touched_) * sizeof(Head), MADV_DONTNEED);
+    ::madvise(copy(0), static_cast<size_t>(touched_) * pageSize, MADV_DONTNEED);
     touched_ = 0;
 }
 
-void DbmPageCopies::makeTags(Tags& t, uint16_t* offsets, const unsigned char* data) {
+void DbmPageCopies::makeTags(Head& h, const unsigned char* data) {
     int count = 0;
     int end = 2 + getU16(data);
     for (int at = 2; at < end; at += data[at] + data[at + 1 + data[at]] + 2) {
         if (count == maxTags) {
-            t.count = tooMany;
+            h.count = tooMany;
             return;
         }
-        t.tag[count] = keyTag(data + at + 1, data[at]);
-        offsets[count++] = static_cast<uint16_t>(at);
+        h.tag[count] = keyTag(data + at + 1, data[at]);
+        h.offset[count++] = static_cast<uint16_t>(at);
     }
-    t.count = static_cast<uint8_t>(count);
+    h.count = static_cast<uint8_t>(count);
 }
 
 // Bit i is set when tag[i] equals tag, for i below the count.
-uint64_t DbmPageCopies::tagMatches(const Tags& t, uint8_t tag) {
-    static_assert(offsetof(Tags, tag) == 2);
-    const auto* line = reinterpret_cast<const unsigned char*>(&t);
+uint64_t DbmPageCopies::tagMatches(const Head& h, uint8_t tag) {
+    static_assert(offsetof(Head, tag) == 2);
+    const auto* line = reinterpret_cast<const unsigned char*>(&h);
     uint64_t equal = 0;
 #if defined(__SSE2__)
     __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
@@ -108,24 +109,24 @@ uint64_t DbmPageCopies::tagMatches(const Tags& t, uint8_t tag) {
     for (int i = 0; i < 64; ++i)
         equal |= static_cast<uint64_t>(line[i] == tag) << i;
 #endif
-    return equal >> 2 & ((uint64_t(1) << t.count) - 1);
+    return equal >> 2 & ((uint64_t(1) << h.count) - 1);
 }
 
 bool DbmPageCopies::fetch(int page, const unsigned char* key, int keyLength,
                           const unsigned char** value, int* valueLength, bool* found) {
-    Tags& t = tags(page);
-    uint16_t* offset = offsets(page);
-    // Asked for now, the offsets (and the mapping of the record) arrive with the tags.
-    __builtin_prefetch(offset);
-    __builtin_prefetch(offset + 32);
-    if (!t.kept) return false;
+    Head& h = head(page);
     const unsigned char* data = copy(page);
-    if (t.count == noTags) makeTags(t, offset, data);
-    if (t.count == tooMany) return false;
+    // Asked for now, the offsets and the mapping of the copy arrive with the tags.
+    __builtin_prefetch(h.offset);
+    __builtin_prefetch(h.offset + 32);
+    __builtin_prefetch(data);
+    if (!h.kept) return false;
+    if (h.count == noTags) makeTags(h, data);
+    if (h.count == tooMany) return false;
     *found = false;
-    for (uint64_t matches = tagMatches(t, keyTag(key, keyLength)); matches;
+    for (uint64_t matches = tagMatches(h, keyTag(key, keyLength)); matches;
          matches &= matches - 1) {
-        const unsigned char* entry = data + offset[__builtin_ctzll(matches)];
+        const unsigned char* entry = data + h.offset[__builtin_ctzll(matches)];
         if (entry[0] != keyLength || !sameBytes(entry + 1, key, keyLength)) continue;
         *value = entry + 2 + keyLength;
         *valueLength = entry[1 + keyLength];
