@@ -1,8 +1,14 @@
 #include "foundation/dbm_page_copies.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -16,29 +22,37 @@ uint64_t load8(const unsigned char* bytes, int length) {
     return value;
 }
 
-// Mixed from the key's first, middle and last eight bytes; a tag is the key length and eight of
-// these bits, the filter takes others.
-uint64_t keyMix(const unsigned char* key, int length) {
-    if (length == 0) return 0;
-    int tail = length > 8 ? length - 8 : 0;
-    uint64_t mix = load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
-                   load8(key + tail / 2, length - tail / 2) << 2;
-    return mix * 0x9E3779B97F4A7C15u;
+// Mixed from the length and the key's first, middle and last eight bytes: Message-IDs that
+// share a page often share their first bytes and their host.
+uint8_t keyTag(const unsigned char* key, int length) {
+    uint64_t mix = static_cast<uint64_t>(length);
+    if (length > 0) {
+        int tail = length > 8 ? length - 8 : 0;
+        mix ^= load8(key, length) ^ load8(key + tail, length - tail) << 1 ^
+               load8(key + tail / 2, length - tail / 2) << 2;
+    }
+    return static_cast<uint8_t>(mix * 0x9E3779B97F4A7C15u >> 56);
 }
 
-uint32_t keyTag(uint64_t mix, int length) {
-    return static_cast<uint32_t>(length) | static_cast<uint32_t>(mix >> 56) << 8;
+size_t roundUpToPage(size_t bytes) {
+    long reported = ::sysconf(_SC_PAGESIZE);
+    size_t page = reported > 0 ? static_cast<size_t>(reported) : 4096;
+    return (bytes + page - 1) / page * page;
 }
 
-int filterBit(uint64_t mix) {
-    return static_cast<int>(((mix >> 24) & 0xFFFF) * 192 >> 16);
+bool sameBytes(const unsigned char* a, const unsigned char* b, int length) {
+    for (; length >= 8; a += 8, b += 8, length -= 8)
+        if (load8(a, 8) != load8(b, 8)) return false;
+    return length == 0 || load8(a, length) == load8(b, length);
 }
 
 } // namespace
 
+// The copies start on a page of memory of their own, so that clear() can give back both parts
+// and no copy straddles two pages.
 DbmPageCopies::DbmPageCopies(int maxPages)
-    : slotBytes_(static_cast<size_t>(maxPages) * sizeof(Slot)),
-      bytes_(slotBytes_ + static_cast<size_t>(maxPages) * recordSize) {
+    : headBytes_(roundUpToPage(static_cast<size_t>(maxPages) * sizeof(Head))),
+      bytes_(headBytes_ + static_cast<size_t>(maxPages) * pageSize) {
     // Address space only: memory is taken as pages are kept.
     void* mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -51,59 +65,69 @@ DbmPageCopies::~DbmPageCopies() {
 
 void DbmPageCopies::keep(int page, const unsigned char* data) {
     if (page >= touched_) touched_ = page + 1;
-    Slot& s = slot(page);
-    s.kept = 1;
-    s.tags = noTags;
-    std::memcpy(record(page) + tagBytes, data, pageSize);
+    Head& h = head(page);
+    h.kept = 1;
+    h.count = noTags;
+    std::memcpy(copy(page), data, pageSize);
 }
 
 void DbmPageCopies::clear() {
     if (!base_ || touched_ == 0) return;
-    // Anonymous memory given back reads as zero again: no slot is kept.
-    ::madvise(base_, slotBytes_, MADV_DONTNEED);
-    ::madvise(record(0), static_cast<size_t>(touched_) * recordSize, MADV_DONTNEED);
+    // Anonymous memory given back reads as zero again: no page is kept.
+    ::madvise(base_, static_cast<size_t>(touched_) * sizeof(Head), MADV_DONTNEED);
+    ::madvise(copy(0), static_cast<size_t>(touched_) * pageSize, MADV_DONTNEED);
     touched_ = 0;
 }
 
-void DbmPageCopies::makeTags(int page) {
-    Slot& s = slot(page);
-    unsigned char* rec = record(page);
-    const unsigned char* data = rec + tagBytes;
-    auto* tags = reinterpret_cast<uint32_t*>(rec);
-    std::memset(s.filter, 0, sizeof s.filter);
-    uint32_t count = 0;
+void DbmPageCopies::makeTags(Head& h, const unsigned char* data) {
+    int count = 0;
     int end = 2 + getU16(data);
     for (int at = 2; at < end; at += data[at] + data[at + 1 + data[at]] + 2) {
-        if (count == tagCount) {
-            s.tags = tooMany;
+        if (count == maxTags) {
+            h.count = tooMany;
             return;
         }
-        uint64_t mix = keyMix(data + at + 1, data[at]);
-        int bit = filterBit(mix);
-        s.filter[bit >> 6] |= uint64_t(1) << (bit & 63);
-        tags[count++] = keyTag(mix, data[at]) | static_cast<uint32_t>(at) << 16;
+        h.tag[count] = keyTag(data + at + 1, data[at]);
+        h.offset[count++] = static_cast<uint16_t>(at);
     }
-    s.tags = count;
+    h.count = static_cast<uint8_t>(count);
+}
+
+// Bit i is set when tag[i] equals tag, for i below the count.
+uint64_t DbmPageCopies::tagMatches(const Head& h, uint8_t tag) {
+    static_assert(offsetof(Head, tag) == 2);
+    const auto* line = reinterpret_cast<const unsigned char*>(&h);
+    uint64_t equal = 0;
+#if defined(__SSE2__)
+    __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
+    for (int i = 0; i < 4; ++i) {
+        __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(line + 16 * i));
+        auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+        equal |= static_cast<uint64_t>(bits) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        equal |= static_cast<uint64_t>(line[i] == tag) << i;
+#endif
+    return equal >> 2 & ((uint64_t(1) << h.count) - 1);
 }
 
 bool DbmPageCopies::fetch(int page, const unsigned char* key, int keyLength,
                           const unsigned char** value, int* valueLength, bool* found) {
-    Slot& s = slot(page);
-    if (!s.kept) return false;
-    if (s.tags == noTags) makeTags(page);
-    if (s.tags == tooMany) return false;
+    Head& h = head(page);
+    const unsigned char* data = copy(page);
+    // Asked for now, the offsets and the mapping of the copy arrive with the tags.
+    __builtin_prefetch(h.offset);
+    __builtin_prefetch(h.offset + 32);
+    __builtin_prefetch(data);
+    if (!h.kept) return false;
+    if (h.count == noTags) makeTags(h, data);
+    if (h.count == tooMany) return false;
     *found = false;
-    uint64_t mix = keyMix(key, keyLength);
-    int bit = filterBit(mix);
-    if (!(s.filter[bit >> 6] >> (bit & 63) & 1)) return true;
-    uint32_t tag = keyTag(mix, keyLength);
-    const unsigned char* rec = record(page);
-    const auto* tags = reinterpret_cast<const uint32_t*>(rec);
-    const unsigned char* data = rec + tagBytes;
-    for (uint32_t i = 0; i < s.tags; ++i) {
-        if ((tags[i] & 0xFFFF) != tag) continue;
-        const unsigned char* entry = data + (tags[i] >> 16);
-        if (keyLength > 0 && std::memcmp(entry + 1, key, keyLength) != 0) continue;
+    for (uint64_t matches = tagMatches(h, keyTag(key, keyLength)); matches;
+         matches &= matches - 1) {
+        const unsigned char* entry = data + h.offset[__builtin_ctzll(matches)];
+        if (entry[0] != keyLength || !sameBytes(entry + 1, key, keyLength)) continue;
         *value = entry + 2 + keyLength;
         *valueLength = entry[1 + keyLength];
         *found = true;

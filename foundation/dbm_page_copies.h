@@ -2,11 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Copies of a Dbm's pages held in memory, one record per page number in one reserved mapping,
-// so that a look-up costs no system call and touches few cache lines: a 32-byte slot per page
-// (a filter with one bit per entry's key, so that most absent keys go no further) and a record
-// of entry tags followed by the 2048-byte page. Tags are made by the first look-up of a page,
-// not by every store.
+// Copies of a Dbm's pages held in memory in one reserved mapping, so that a look-up costs no
+// system call and few cache misses. Each page number has a head of three cache lines in a dense
+// array: the first says whether the page is kept and holds a one-byte tag per entry, so that
+// most absent keys are answered from that line alone; the other two give each entry's offset.
+// The 2048-byte copies follow in an array of their own, each within one page of memory. A
+// look-up asks for the offsets and for the copy's mapping as it reads the tags, so that a hit
+// waits for two misses in a row, the tags and then the entry. Tags are made by the first
+// look-up of a page, not by every store.
 class DbmPageCopies {
   public:
     static constexpr int pageSize = 2048;
@@ -18,12 +21,10 @@ class DbmPageCopies {
 
     bool usable() const { return base_ != nullptr; }
     // The copy of page n, or null.
-    unsigned char* find(int page) const {
-        return slot(page).kept ? record(page) + tagBytes : nullptr;
-    }
+    unsigned char* find(int page) const { return head(page).kept ? copy(page) : nullptr; }
     // data is a sound page.
     void keep(int page, const unsigned char* data);
-    void drop(int page) { slot(page).kept = 0; }
+    void drop(int page) { head(page).kept = 0; }
     // Drops every copy and gives the memory back.
     void clear();
 
@@ -33,25 +34,28 @@ class DbmPageCopies {
                int* valueLength, bool* found);
 
   private:
-    static constexpr int tagCount = 64;
-    static constexpr int tagBytes = tagCount * 4;
-    static constexpr size_t recordSize = tagBytes + pageSize;
-    static constexpr uint32_t noTags = 0xFFFFFFFF;
-    static constexpr uint32_t tooMany = 0xFFFFFFFE;
+    static constexpr int maxTags = 62;
+    static constexpr uint8_t noTags = 0xFF;
+    static constexpr uint8_t tooMany = 0xFE;
 
-    struct Slot {
-        uint64_t filter[3];
-        uint32_t tags; // entries with tags, noTags or tooMany
-        uint32_t kept;
+    // While kept, count is noTags, tooMany, or the copy's number of entries, tag[i] and
+    // offset[i] then describing its i-th entry. The tags fill the rest of the first line.
+    struct alignas(64) Head {
+        uint8_t kept;
+        uint8_t count;
+        uint8_t tag[maxTags];
+        uint16_t offset[maxTags];
     };
+    static_assert(sizeof(Head) == 192);
 
-    Slot& slot(int page) const { return reinterpret_cast<Slot*>(base_)[page]; }
-    unsigned char* record(int page) const {
-        return base_ + slotBytes_ + static_cast<size_t>(page) * recordSize;
+    Head& head(int page) const { return reinterpret_cast<Head*>(base_)[page]; }
+    unsigned char* copy(int page) const {
+        return base_ + headBytes_ + static_cast<size_t>(page) * pageSize;
     }
-    void makeTags(int page);
+    static void makeTags(Head& head, const unsigned char* data);
+    static uint64_t tagMatches(const Head& head, uint8_t tag);
 
-    size_t slotBytes_;
+    size_t headBytes_;
     size_t bytes_;
     unsigned char* base_ = nullptr;
     int touched_ = 0; // pages below this may have been written

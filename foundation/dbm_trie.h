@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The directory trie of a Dbm, held as its inner nodes only, eight bytes each, so that a descent
@@ -14,16 +16,28 @@ class DbmTrie {
     void reset(int page);
     void clear();
 
-    // The leaf a key descends to.
+    // The leaf a key descends to. The key's first sixteen bytes are held in registers, so that
+    // most bit tests cost no load on the path from one node to the next.
     int descend(const unsigned char* key, int length) const {
         const Inner* inner = inner_.data();
+        uint64_t low = loadWord(key, length);
+        uint64_t high = length > 8 ? loadWord(key + 8, length - 8) : 0;
         uint16_t ref = root_;
         int leaf = rootLeaf;
         while (!(ref & leafFlag)) {
             const Inner& node = inner[ref];
-            int side = bitOf(key, length, node.bit);
-            leaf = ref * 2 + side;
-            ref = node.child[side];
+            int position = node.bit;
+            uint64_t side;
+            if (position < 128) {
+                // Selected by masks, not branches: a side is as likely one way as the other.
+                uint64_t pick = 0 - static_cast<uint64_t>(position >> 6);
+                side = (low ^ ((low ^ high) & pick)) >> (position & 63) & 1;
+            } else {
+                side = static_cast<uint64_t>(bitOf(key, length, position));
+            }
+            leaf = ref * 2 + static_cast<int>(side);
+            auto mask = static_cast<uint16_t>(0 - side);
+            ref = static_cast<uint16_t>(node.child[0] ^ ((node.child[0] ^ node.child[1]) & mask));
         }
         return leaf;
     }
@@ -50,6 +64,18 @@ class DbmTrie {
     }
 
   private:
+    // Up to eight bytes as a little-endian word, zero past the end.
+    static uint64_t loadWord(const unsigned char* bytes, int length) {
+        uint64_t word = 0;
+        if (std::endian::native == std::endian::little && length >= 8) {
+            std::memcpy(&word, bytes, 8);
+            return word;
+        }
+        for (int i = 0; i < 8 && i < length; ++i)
+            word |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        return word;
+    }
+
     static constexpr uint16_t leafFlag = 0x8000;
     static constexpr uint16_t pageMask = 0x7FFF;
     static constexpr uint16_t noParent = 0xFFFF;

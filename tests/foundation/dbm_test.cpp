@@ -892,6 +892,63 @@ TEST(DbmFixture, DamagedFreeListIsMendedOnOpen) {
     }
 }
 
+// A page of many short keys in place of the fixture's page 4: pages of up to 62 entries are
+// answered from the tags of their entries, larger ones by a walk of the page. Each count is
+// looked up before and after changes that move entries, add one and remove two, so that a page
+// crosses the limit both ways; absent keys include one byte shorter and longer ones.
+TEST(DbmFixture, PagesAtAndPastTheTagLimitAnswerHitsAndMisses) {
+    auto keyOf = [](int i) { return "b" + std::to_string(i) + std::string(i % 4, 'k'); };
+    for (int count : {3, 61, 62, 63, 64, 90}) {
+        SCOPED_TRACE("entries " + std::to_string(count));
+        TempDir dir;
+        std::string base = dir / "db";
+        Fixture fixture;
+        Map reference;
+        Entries entries;
+        for (int i = 0; i < count; ++i) {
+            entries.emplace_back(keyOf(i), "v" + std::to_string(i));
+            reference[keyOf(i)] = "v" + std::to_string(i);
+        }
+        fixture.pages[4] = pageBytes(entries);
+        fixture.write(base);
+        Dbm dbm;
+        ASSERT_TRUE(dbm.open(base.c_str()));
+        auto expectReference = [&] {
+            for (const auto& [key, value] : reference) {
+                std::string stored;
+                ASSERT_TRUE(fetch(dbm, key, &stored)) << key;
+                EXPECT_EQ(stored, value) << key;
+            }
+            for (int i = 0; i < 300; ++i) {
+                std::string key = keyOf(i);
+                for (const std::string& absent :
+                     {key, key + "x", key + std::string(1, '\0'), key.substr(0, key.size() - 1)}) {
+                    if (!reference.count(absent)) {
+                        EXPECT_FALSE(fetch(dbm, absent)) << absent;
+                    }
+                }
+            }
+            if (!reference.count("")) {
+                EXPECT_FALSE(fetch(dbm, ""));
+            }
+        };
+        expectReference();
+        ASSERT_TRUE(store(dbm, keyOf(0), "a longer first value"));
+        reference[keyOf(0)] = "a longer first value";
+        expectReference();
+        ASSERT_TRUE(store(dbm, "", "empty"));
+        reference[""] = "empty";
+        expectReference();
+        for (int i : {1, count - 1}) {
+            ASSERT_TRUE(remove(dbm, keyOf(i)));
+            reference.erase(keyOf(i));
+        }
+        expectReference();
+        EXPECT_EQ(allEntries(dbm).size(), reference.size() + 4);
+        ASSERT_TRUE(dbm.close());
+    }
+}
+
 TEST(DbmFixture, PageFileTruncatedWhileOpenFailsReads) {
     TempDir dir;
     std::string base = dir / "db";
