@@ -355,7 +355,7 @@ bool operator==(const IndexEntry& a, const IndexEntry& b) {
 // Runs one after the other write the index that one run of all their messages writes: what a run
 // takes up from an existing index (numbers, text tables, Message-IDs) is what it had written,
 // whether it adds a few entries to many or many.
-TEST(ImportRoundTrip, RunsInTurnFileWhatOneRunFiles) {
+TEST(ImportRoundTrip, RunsInTurnWriteTheIndexOfOneRun) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> runs;
