@@ -32,15 +32,19 @@ bool feed(const std::string& path, const std::string& text) {
     return true;
 }
 
+// Replaces the file by a named pipe, its bytes kept in `content` for feeding it later.
+bool becomePipe(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return content.size() >= 8 && ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0600) == 0;
+}
+
 TEST_F(NewsLoading, CountsSubscribedGroupsInNewsrcOrder) {
     ::signal(SIGPIPE, SIG_IGN);
     writeHome("kelp/newsrc", "kelp.test:\nkelp.other!\nkelp.misc:\n");
     std::string index = store.kelpDir() + "/index/kelp.test";
-    std::ifstream in(index, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(content.size(), 8u);
-    ASSERT_EQ(::unlink(index.c_str()), 0);
-    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    std::string content;
+    ASSERT_TRUE(becomePipe(index, content));
 
     launch();
     // Opening kelp.test's index waits there, with the Loading window up and naming it.
@@ -77,11 +81,8 @@ TEST_F(NewsLoading, GroupsBelowTheFirstScreenAreCountedWhenShown) {
     std::ofstream(store.kelpDir() + "/active", std::ios::app) << active;
     writeHome("kelp/newsrc", newsrc + "kelp.test:\nkelp.misc:\n");
     std::string index = store.kelpDir() + "/index/kelp.test";
-    std::ifstream in(index, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GE(content.size(), 8u);
-    ASSERT_EQ(::unlink(index.c_str()), 0);
-    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    std::string content;
+    ASSERT_TRUE(becomePipe(index, content));
 
     launch();
     ASSERT_TRUE(term->waitForText("Esc-Exit")) << term->screenText();

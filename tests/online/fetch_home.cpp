@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "tests/import/import_test_support.h"
 
 namespace onlinetest {
@@ -118,6 +120,20 @@ std::map<std::string, int> FetchHome::messageIds(const std::string& group) const
 
 std::string FetchHome::state() const {
     return readWhole(home + "/kelp/fetch-state");
+}
+
+void expectOneArticle(const std::string& kelp, const char* group, const std::string& body,
+                      const std::vector<std::string>& headerLines) {
+    SCOPED_TRACE(group);
+    importtest::ReadGroup read = importtest::readGroup(kelp, group);
+    ASSERT_EQ(read.entries.size(), 1u);
+    std::string text = importtest::articleText(kelp, *read.entries[0]);
+    size_t end = text.find("\n\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(end + 2), body);
+    std::string header = "\n" + text.substr(0, end + 1);
+    for (const std::string& line : headerLines)
+        EXPECT_NE(header.find("\n" + line + "\n"), std::string::npos) << line;
 }
 
 } // namespace onlinetest

@@ -46,5 +46,9 @@ std::string readWhole(const std::string& path);
 void writeWhole(const std::string& path, const std::string& bytes, mode_t mode = 0600);
 // The error output as lines.
 std::vector<std::string> lines(const std::string& text);
+// Checks that the group of a store holds one article, with this body and these header lines
+// among its own.
+void expectOneArticle(const std::string& kelp, const char* group, const std::string& body,
+                      const std::vector<std::string>& headerLines);
 
 } // namespace onlinetest

@@ -45,17 +45,11 @@ TEST_F(PostToInn, APostedFollowUpComesBackWithItsHeaderAndBodyIntact) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "fetched 1 article in 2 groups, 4 new groups\n");
     for (const char* group : {"test.one", "test.two"}) {
+        expectOneArticle(user.kelp, group, followUpBody, followUpHeader);
         importtest::ReadGroup read = importtest::readGroup(user.kelp, group);
         ASSERT_EQ(read.entries.size(), 1u) << group;
         EXPECT_STREQ(read.entries[0]->messageId.get(), "posted-1@kelp.test");
         EXPECT_STREQ(read.entries[0]->references.get(), "one-1@kelp.test");
-        std::string text = importtest::articleText(user.kelp, *read.entries[0]);
-        size_t end = text.find("\n\n");
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(text.substr(end + 2), followUpBody);
-        std::string header = "\n" + text.substr(0, end + 1);
-        for (const std::string& line : followUpHeader)
-            EXPECT_NE(header.find("\n" + line + "\n"), std::string::npos) << line;
     }
 }
 

@@ -39,18 +39,8 @@ TEST_F(SendNews, AFollowUpIsPostedAndComesBackWithItsHeaderIntact) {
     home.user.subscribe({"test.one", "test.two"});
     RunResult fetched = home.user.fetch();
     ASSERT_EQ(fetched.status, 0) << fetched.err;
-    for (const char* group : {"test.one", "test.two"}) {
-        SCOPED_TRACE(group);
-        importtest::ReadGroup read = importtest::readGroup(home.user.kelp, group);
-        ASSERT_EQ(read.entries.size(), 1u);
-        std::string text = importtest::articleText(home.user.kelp, *read.entries[0]);
-        size_t end = text.find("\n\n");
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_EQ(text.substr(end + 2), followUpBody);
-        std::string header = "\n" + text.substr(0, end + 1);
-        for (const std::string& line : followUpHeader)
-            EXPECT_NE(header.find("\n" + line + "\n"), std::string::npos) << line;
-    }
+    for (const char* group : {"test.one", "test.two"})
+        expectOneArticle(home.user.kelp, group, followUpBody, followUpHeader);
 }
 
 TEST_F(SendNews, ARefusedArticleIsReportedAndKeptTheOthersArePosted) {
